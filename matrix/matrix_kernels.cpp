@@ -1,10 +1,13 @@
 #include "matrix/matrix_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Two doubles at a time where the target has SSE2 (every x86-64 compiler); a plain pair elsewhere.
@@ -13,6 +16,7 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define LUMIDRAFT_MATRIX_SSE2 1
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #else
 #define LUMIDRAFT_MATRIX_SSE2 0
 #endif
@@ -24,6 +28,7 @@ namespace {
 #if LUMIDRAFT_MATRIX_SSE2
 using Pair = __m128d;
 inline Pair load(const double* p) { return _mm_loadu_pd(p); }
+inline Pair loadAligned(const double* p) { return _mm_load_pd(p); }
 inline void store(double* p, Pair v) { _mm_storeu_pd(p, v); }
 inline Pair splat(double x) { return _mm_set1_pd(x); }
 inline Pair add(Pair a, Pair b) { return _mm_add_pd(a, b); }
@@ -35,6 +40,7 @@ struct Pair {
     double lo, hi;
 };
 inline Pair load(const double* p) { return {p[0], p[1]}; }
+inline Pair loadAligned(const double* p) { return load(p); }
 inline void store(double* p, Pair v) { p[0] = v.lo; p[1] = v.hi; }
 inline Pair splat(double x) { return {x, x}; }
 inline Pair add(Pair a, Pair b) { return {a.lo + b.lo, a.hi + b.hi}; }
@@ -209,14 +215,182 @@ void rowElementPower(double* t, const double* a, std::ptrdiff_t n, double s, boo
 }
 
 // ---------------------------------------------------------------------------------------------
-// Matrix product. A register tile of 4 x 4 target elements is loaded from the target, receives
+// Sums in one pass. Each target element is loaded once (or starts at +0.0), receives its terms in
+// order in a register and is stored once. The operation of every term is fixed at compile time:
+// the row kernels of one to three terms exist for every combination of codes; four terms use the
+// multiply form for all (t + 1.0 * a is t + a and t + (-1.0) * a is t - a, exactly).
+
+namespace {
+
+using RowFn = void (*)(double* t, const double* const* a, const double* f, std::ptrdiff_t n);
+
+template <TermCode C, class V>
+inline V applyTerm(V t, V x, V f)
+{
+    if constexpr (C == TermCode::Plus)
+        return add(t, x);
+    else if constexpr (C == TermCode::Minus)
+        return sub(t, x);
+    else
+        return add(t, mul(f, x));
+}
+
+template <bool FromZero, TermCode... C, std::size_t... I>
+void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t n, std::index_sequence<I...>)
+{
+    constexpr std::size_t count = sizeof...(C);
+    const double* const src[count] = {a[I]...};
+    const double fs[count] = {f[I]...};
+    const Pair fv[count] = {splat(f[I])...};
+    std::ptrdiff_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        Pair v0, v1, v2, v3;
+        if constexpr (FromZero) {
+            v0 = v1 = v2 = v3 = splat(0.0);
+        } else {
+            v0 = load(t + j), v1 = load(t + j + 2), v2 = load(t + j + 4), v3 = load(t + j + 6);
+        }
+        ((v0 = applyTerm<C>(v0, load(src[I] + j), fv[I]), v1 = applyTerm<C>(v1, load(src[I] + j + 2), fv[I]),
+          v2 = applyTerm<C>(v2, load(src[I] + j + 4), fv[I]), v3 = applyTerm<C>(v3, load(src[I] + j + 6), fv[I])),
+         ...);
+        store(t + j, v0), store(t + j + 2, v1), store(t + j + 4, v2), store(t + j + 6, v3);
+    }
+    for (; j + 2 <= n; j += 2) {
+        Pair v = FromZero ? splat(0.0) : load(t + j);
+        ((v = applyTerm<C>(v, load(src[I] + j), fv[I])), ...);
+        store(t + j, v);
+    }
+    for (; j < n; ++j) {
+        double v = FromZero ? 0.0 : t[j];
+        ((v = applyTerm<C>(v, src[I][j], fs[I])), ...);
+        t[j] = v;
+    }
+}
+
+template <bool FromZero, TermCode... C>
+void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t n)
+{
+    fusedRow<FromZero, C...>(t, a, f, n, std::index_sequence_for<decltype(C)...>{});
+}
+
+// Codes of up to three terms numbered in base 3, the first term in the lowest digit.
+constexpr int codeCount = 3;
+
+constexpr TermCode codeAt(std::size_t index, std::size_t k)
+{
+    for (; k > 0; --k) index /= codeCount;
+    return static_cast<TermCode>(index % codeCount);
+}
+
+template <bool FromZero, std::size_t Index, std::size_t... K>
+constexpr RowFn rowFor(std::index_sequence<K...>)
+{
+    return &fusedRow<FromZero, codeAt(Index, K)...>;
+}
+
+template <bool FromZero, std::size_t Terms, std::size_t... Index>
+constexpr std::array<RowFn, sizeof...(Index)> rowTable(std::index_sequence<Index...>)
+{
+    return {rowFor<FromZero, Index>(std::make_index_sequence<Terms>{})...};
+}
+
+template <bool FromZero, std::size_t Terms>
+constexpr auto rowTable()
+{
+    constexpr std::size_t size = Terms == 1 ? 3 : Terms == 2 ? 9 : 27;
+    return rowTable<FromZero, Terms>(std::make_index_sequence<size>{});
+}
+
+// Strided blocks: the hardware finds each row's stream anew, late, and reads past its end into
+// the gap. Large ones are walked in pieces, each preceded by prefetches of the elements a fixed
+// distance ahead along the block (into the next row where the row ends).
+constexpr std::ptrdiff_t piece = 128;          // elements between rounds of prefetches
+constexpr std::ptrdiff_t prefetchAhead = 192;   // elements ahead of the piece being computed
+constexpr std::ptrdiff_t prefetchFrom = 1 << 17; // elements in a block worth it (1 MiB)
+
+inline void prefetch(const double* p)
+{
+#if LUMIDRAFT_MATRIX_SSE2
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+}
+
+template <bool FromZero>
+RowFn pickRow(const Term* terms, int count)
+{
+    static constexpr auto one = rowTable<FromZero, 1>();
+    static constexpr auto two = rowTable<FromZero, 2>();
+    static constexpr auto three = rowTable<FromZero, 3>();
+    if (count == 4)
+        return &fusedRow<FromZero, TermCode::Times, TermCode::Times, TermCode::Times, TermCode::Times>;
+    std::size_t index = 0;
+    for (int k = count - 1; k >= 0; --k) index = index * codeCount + static_cast<std::size_t>(terms[k].code);
+    return count == 1 ? one[index] : count == 2 ? two[index] : three[index];
+}
+
+} // namespace
+
+void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero)
+{
+    if (t.empty() || count <= 0) return;
+    const RowFn row = fromZero ? pickRow<true>(terms, count) : pickRow<false>(terms, count);
+    double factor[maxFusedTerms];
+    const double* src[maxFusedTerms];
+    bool flat = t.contiguous();
+    for (int k = 0; k < count; ++k) {
+        const Term& term = terms[k];
+        // The four-term kernel multiplies every term: plain terms by +-1.0.
+        factor[k] = count < 4 || term.code == TermCode::Times ? term.factor
+                    : term.code == TermCode::Plus            ? 1.0
+                                                             : -1.0;
+        flat = flat && term.a.contiguous();
+    }
+    if (flat) {
+        for (int k = 0; k < count; ++k) src[k] = terms[k].a.first;
+        row(t.first, src, factor, static_cast<std::ptrdiff_t>(t.rows) * t.cols);
+        return;
+    }
+    if (static_cast<std::ptrdiff_t>(t.rows) * t.cols < prefetchFrom || t.cols < prefetchAhead) {
+        for (int i = 0; i < t.rows; ++i) {
+            for (int k = 0; k < count; ++k) src[k] = terms[k].a.row(i);
+            row(t.row(i), src, factor, t.cols);
+        }
+        return;
+    }
+    const double* here[maxFusedTerms];
+    for (int i = 0; i < t.rows; ++i) {
+        for (int j0 = 0; j0 < t.cols; j0 += piece) {
+            const std::ptrdiff_t n = std::min<std::ptrdiff_t>(piece, t.cols - j0);
+            // Ahead lies in this row or, past its end, early in the next (cols >= prefetchAhead).
+            std::ptrdiff_t ahead = j0 + prefetchAhead;
+            int aheadRow = i;
+            if (ahead >= t.cols) ahead -= t.cols, ++aheadRow;
+            if (aheadRow < t.rows) {
+                const std::ptrdiff_t end = std::min<std::ptrdiff_t>(ahead + n, t.cols);
+                for (int k = 0; k < count; ++k) {
+                    const double* p = terms[k].a.row(aheadRow);
+                    for (std::ptrdiff_t q = ahead; q < end; q += 8) prefetch(p + q);
+                }
+                const double* p = t.row(aheadRow);
+                for (std::ptrdiff_t q = ahead; q < end; q += 8) prefetch(p + q);
+            }
+            for (int k = 0; k < count; ++k) here[k] = terms[k].a.row(i) + j0;
+            row(t.row(i) + j0, here, factor, n);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matrix product. A register tile of 6 x 4 target elements is loaded from the target, receives
 // the terms of one block of k in ascending order and is stored back; blocks of k follow each
 // other in ascending order, so every element sees its terms in ascending k. Operands are copied
 // into panels first (the rows of a with the sign folded in: t - a*b equals t + (-a)*b exactly).
 
 namespace {
 
-constexpr int MR = 4;   // tile rows
+constexpr int MR = 6;   // tile rows
 constexpr int NR = 4;   // tile columns
 constexpr int KC = 256; // terms per block: a tile's panels stay in the first-level cache
 constexpr int MC = 96;  // rows of a per packed block
@@ -238,22 +412,26 @@ void packB(const Block& b, int k0, int kc, int j0, int nc, double* out)
 }
 
 // Rows i0..i0+mc of columns k0..k0+kc of a, as panels of MR rows, k-major, zero-padded, negated
-// when subtracting.
+// when subtracting. Every value is stored twice, so the tile loads it as a ready pair.
 void packA(const Block& a, int i0, int mc, int k0, int kc, bool add, double* out)
 {
     for (int ip = 0; ip < mc; ip += MR) {
         const int height = std::min(MR, mc - ip);
         for (int r = 0; r < height; ++r) {
             const double* src = a.row(i0 + ip + r) + k0;
-            double* dst = out + r;
-            if (add)
-                for (int k = 0; k < kc; ++k) dst[static_cast<std::ptrdiff_t>(k) * MR] = src[k];
-            else
-                for (int k = 0; k < kc; ++k) dst[static_cast<std::ptrdiff_t>(k) * MR] = -src[k];
+            double* dst = out + 2 * r;
+            for (int k = 0; k < kc; ++k) {
+                const double v = add ? src[k] : -src[k];
+                dst[static_cast<std::ptrdiff_t>(k) * 2 * MR] = v;
+                dst[static_cast<std::ptrdiff_t>(k) * 2 * MR + 1] = v;
+            }
         }
         for (int r = height; r < MR; ++r)
-            for (int k = 0; k < kc; ++k) out[static_cast<std::ptrdiff_t>(k) * MR + r] = 0.0;
-        out += static_cast<std::ptrdiff_t>(kc) * MR;
+            for (int k = 0; k < kc; ++k) {
+                out[(static_cast<std::ptrdiff_t>(k) * MR + r) * 2] = 0.0;
+                out[(static_cast<std::ptrdiff_t>(k) * MR + r) * 2 + 1] = 0.0;
+            }
+        out += static_cast<std::ptrdiff_t>(kc) * MR * 2;
     }
 }
 
@@ -270,31 +448,36 @@ void tile(int kc, const double* ap, const double* bp, double* c, std::ptrdiff_t 
         dst = edge;
         ld = NR;
     }
+    // Twelve accumulators, two pairs of b and one of a: within the sixteen vector registers.
     Pair c00 = load(dst), c01 = load(dst + 2);
     Pair c10 = load(dst + ld), c11 = load(dst + ld + 2);
     Pair c20 = load(dst + 2 * ld), c21 = load(dst + 2 * ld + 2);
     Pair c30 = load(dst + 3 * ld), c31 = load(dst + 3 * ld + 2);
+    Pair c40 = load(dst + 4 * ld), c41 = load(dst + 4 * ld + 2);
+    Pair c50 = load(dst + 5 * ld), c51 = load(dst + 5 * ld + 2);
     for (int k = 0; k < kc; ++k) {
         const Pair b0 = load(bp), b1 = load(bp + 2);
-        Pair a = splat(ap[0]);
-        c00 = add(c00, mul(a, b0));
-        c01 = add(c01, mul(a, b1));
-        a = splat(ap[1]);
-        c10 = add(c10, mul(a, b0));
-        c11 = add(c11, mul(a, b1));
-        a = splat(ap[2]);
-        c20 = add(c20, mul(a, b0));
-        c21 = add(c21, mul(a, b1));
-        a = splat(ap[3]);
-        c30 = add(c30, mul(a, b0));
-        c31 = add(c31, mul(a, b1));
-        ap += MR;
+        c00 = add(c00, mul(loadAligned(ap), b0));
+        c01 = add(c01, mul(loadAligned(ap), b1));
+        c10 = add(c10, mul(loadAligned(ap + 2), b0));
+        c11 = add(c11, mul(loadAligned(ap + 2), b1));
+        c20 = add(c20, mul(loadAligned(ap + 4), b0));
+        c21 = add(c21, mul(loadAligned(ap + 4), b1));
+        c30 = add(c30, mul(loadAligned(ap + 6), b0));
+        c31 = add(c31, mul(loadAligned(ap + 6), b1));
+        c40 = add(c40, mul(loadAligned(ap + 8), b0));
+        c41 = add(c41, mul(loadAligned(ap + 8), b1));
+        c50 = add(c50, mul(loadAligned(ap + 10), b0));
+        c51 = add(c51, mul(loadAligned(ap + 10), b1));
+        ap += 2 * MR;
         bp += NR;
     }
     store(dst, c00), store(dst + 2, c01);
     store(dst + ld, c10), store(dst + ld + 2, c11);
     store(dst + 2 * ld, c20), store(dst + 2 * ld + 2, c21);
     store(dst + 3 * ld, c30), store(dst + 3 * ld + 2, c31);
+    store(dst + 4 * ld, c40), store(dst + 4 * ld + 2, c41);
+    store(dst + 5 * ld, c50), store(dst + 5 * ld + 2, c51);
     if (dst == edge)
         for (int r = 0; r < mr; ++r)
             for (int q = 0; q < nr; ++q) c[r * ldc + q] = edge[r * NR + q];
@@ -313,7 +496,9 @@ void productAccumulate(const Block& t, const Block& a, const Block& b, bool add)
     const int kcMax = std::min(KC, K);
     const int mcMax = std::min(MC, roundUp(M, MR));
     std::vector<double> bPacked(static_cast<std::size_t>(kcMax) * ncMax);
-    std::vector<double> aPacked(static_cast<std::size_t>(kcMax) * mcMax);
+    // std::vector's storage is aligned for any scalar type (16 bytes), as the pair loads of the
+    // packed a need.
+    std::vector<double> aPacked(static_cast<std::size_t>(kcMax) * mcMax * 2);
 
     for (int j0 = 0; j0 < N; j0 += NC) {
         const int nc = std::min(NC, N - j0);
@@ -326,7 +511,7 @@ void productAccumulate(const Block& t, const Block& a, const Block& b, bool add)
                 for (int jp = 0; jp < nc; jp += NR) {
                     const double* bp = bPacked.data() + static_cast<std::ptrdiff_t>(jp) * kc;
                     for (int ip = 0; ip < mc; ip += MR) {
-                        const double* ap = aPacked.data() + static_cast<std::ptrdiff_t>(ip) * kc;
+                        const double* ap = aPacked.data() + static_cast<std::ptrdiff_t>(ip) * kc * 2;
                         tile(kc, ap, bp, t.row(i0 + ip) + j0 + jp, t.stride, std::min(MR, mc - ip),
                              std::min(NR, nc - jp));
                     }
