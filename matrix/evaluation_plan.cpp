@@ -231,7 +231,7 @@ void EvaluationPlan::run(Matrix& target, bool fromZero)
         if (fusable(steps_[i])) {
             std::size_t end = i;
             while (end < steps_.size() && fusable(steps_[end])) ++end;
-            runFused(t, i, end, fromZero);
+            runFused(t, i, end, fromZero, end == steps_.size());
             fromZero = false;
             i = end;
             continue;
@@ -250,7 +250,8 @@ void EvaluationPlan::run(Matrix& target, bool fromZero)
     if (fromZero) kernels::fillBlock(t, 0.0);
 }
 
-void EvaluationPlan::runFused(const kernels::Block& t, std::size_t from, std::size_t to, bool fromZero) const
+void EvaluationPlan::runFused(const kernels::Block& t, std::size_t from, std::size_t to, bool fromZero,
+                              bool last) const
 {
     if (t.empty()) return;
     // Plain and scaled matrix terms go through the one-pass kernels, a few at a time; the other
@@ -275,7 +276,7 @@ void EvaluationPlan::runFused(const kernels::Block& t, std::size_t from, std::si
                     term.factor = step.add ? step.s : -step.s;
                 }
             }
-            kernels::accumulateTerms(t, terms, count, fromZero);
+            kernels::accumulateTerms(t, terms, count, fromZero, last && end == to);
         } else {
             while (end < to && !onePass(steps_[end])) ++end;
             runChunked(t, i, end, fromZero);

@@ -58,7 +58,8 @@ private:
     Matrix& newTemporary(int rows, int cols);
     void detachFrom(const kernels::Block& target);
     // Applies the element-wise steps [from, to) to t.
-    void runFused(const kernels::Block& t, std::size_t from, std::size_t to, bool fromZero) const;
+    // `last`: no step after `to` touches the target.
+    void runFused(const kernels::Block& t, std::size_t from, std::size_t to, bool fromZero, bool last) const;
     // The same by passes over cache-sized chunks of t, one pass per step: any element-wise step.
     void runChunked(const kernels::Block& t, std::size_t from, std::size_t to, bool fromZero) const;
 

@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+
 // Two doubles at a time where the target has SSE2 (every x86-64 compiler); a plain pair elsewhere.
 // Multiplications and additions stay separate operations: this file is built without
 // floating-point contraction, so no fused multiply-add changes a rounding.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define LUMIDRAFT_MATRIX_SSE2 1
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #else
 #define LUMIDRAFT_MATRIX_SSE2 0
 #endif
@@ -221,7 +223,28 @@ void rowElementPower(double* t, const double* a, std::ptrdiff_t n, double s, boo
 
 namespace {
 
-using RowFn = void (*)(double* t, const double* const* a, const double* f, std::ptrdiff_t n);
+// The next row's starts of the operands and the target, for a strided walk that fetches ahead.
+struct NextRow {
+    const double* a[maxFusedTerms];
+    const double* t;
+};
+
+using RowFn = void (*)(double* t, const double* const* a, const double* f, std::ptrdiff_t n, const NextRow* next);
+
+#if LUMIDRAFT_MATRIX_SSE2
+inline void prefetchLine(const double* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T1); }
+// Needs a 16-byte aligned p; the caller's stores of one row are in order, so whole lines combine.
+inline void storeAround(double* p, Pair v) { _mm_stream_pd(p, v); }
+inline void storesDone() { _mm_sfence(); }
+#else
+#if defined(__GNUC__)
+inline void prefetchLine(const double* p) { __builtin_prefetch(p, 0, 2); }
+#else
+inline void prefetchLine(const double*) {}
+#endif
+inline void storeAround(double* p, Pair v) { store(p, v); }
+inline void storesDone() {}
+#endif
 
 template <TermCode C, class V>
 inline V applyTerm(V t, V x, V f)
@@ -234,15 +257,36 @@ inline V applyTerm(V t, V x, V f)
         return add(t, mul(f, x));
 }
 
-template <bool FromZero, TermCode... C, std::size_t... I>
-void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t n, std::index_sequence<I...>)
+// Stream: the stores go around the caches (FromZero only: the target is not read).
+template <bool FromZero, bool Stream, TermCode... C, std::size_t... I>
+void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t n, const NextRow* next,
+              std::index_sequence<I...>)
 {
+    static_assert(FromZero || !Stream);
     constexpr std::size_t count = sizeof...(C);
     const double* const src[count] = {a[I]...};
     const double fs[count] = {f[I]...};
     const Pair fv[count] = {splat(f[I])...};
+    auto one = [&](std::ptrdiff_t j) {
+        double v = FromZero ? 0.0 : t[j];
+        ((v = applyTerm<C>(v, src[I][j], fs[I])), ...);
+        t[j] = v;
+    };
+    auto put = [&](std::ptrdiff_t j, Pair v) {
+        if constexpr (Stream)
+            storeAround(t + j, v);
+        else
+            store(t + j, v);
+    };
     std::ptrdiff_t j = 0;
+    if constexpr (Stream)
+        for (; j < n && reinterpret_cast<std::uintptr_t>(t + j) % 16 != 0; ++j) one(j);
     for (; j + 8 <= n; j += 8) {
+        if (next) {
+            (prefetchLine(next->a[I] + j), ...);
+            if constexpr (!Stream)
+                prefetchLine(next->t + j);
+        }
         Pair v0, v1, v2, v3;
         if constexpr (FromZero) {
             v0 = v1 = v2 = v3 = splat(0.0);
@@ -252,24 +296,20 @@ void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t
         ((v0 = applyTerm<C>(v0, load(src[I] + j), fv[I]), v1 = applyTerm<C>(v1, load(src[I] + j + 2), fv[I]),
           v2 = applyTerm<C>(v2, load(src[I] + j + 4), fv[I]), v3 = applyTerm<C>(v3, load(src[I] + j + 6), fv[I])),
          ...);
-        store(t + j, v0), store(t + j + 2, v1), store(t + j + 4, v2), store(t + j + 6, v3);
+        put(j, v0), put(j + 2, v1), put(j + 4, v2), put(j + 6, v3);
     }
     for (; j + 2 <= n; j += 2) {
         Pair v = FromZero ? splat(0.0) : load(t + j);
         ((v = applyTerm<C>(v, load(src[I] + j), fv[I])), ...);
-        store(t + j, v);
+        put(j, v);
     }
-    for (; j < n; ++j) {
-        double v = FromZero ? 0.0 : t[j];
-        ((v = applyTerm<C>(v, src[I][j], fs[I])), ...);
-        t[j] = v;
-    }
+    for (; j < n; ++j) one(j);
 }
 
-template <bool FromZero, TermCode... C>
-void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t n)
+template <bool FromZero, bool Stream, TermCode... C>
+void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t n, const NextRow* next)
 {
-    fusedRow<FromZero, C...>(t, a, f, n, std::index_sequence_for<decltype(C)...>{});
+    fusedRow<FromZero, Stream, C...>(t, a, f, n, next, std::index_sequence_for<decltype(C)...>{});
 }
 
 // Codes of up to three terms numbered in base 3, the first term in the lowest digit.
@@ -281,33 +321,33 @@ constexpr TermCode codeAt(std::size_t index, std::size_t k)
     return static_cast<TermCode>(index % codeCount);
 }
 
-template <bool FromZero, std::size_t Index, std::size_t... K>
+template <bool FromZero, bool Stream, std::size_t Index, std::size_t... K>
 constexpr RowFn rowFor(std::index_sequence<K...>)
 {
-    return &fusedRow<FromZero, codeAt(Index, K)...>;
+    return &fusedRow<FromZero, Stream, codeAt(Index, K)...>;
 }
 
-template <bool FromZero, std::size_t Terms, std::size_t... Index>
+template <bool FromZero, bool Stream, std::size_t Terms, std::size_t... Index>
 constexpr std::array<RowFn, sizeof...(Index)> rowTable(std::index_sequence<Index...>)
 {
-    return {rowFor<FromZero, Index>(std::make_index_sequence<Terms>{})...};
+    return {rowFor<FromZero, Stream, Index>(std::make_index_sequence<Terms>{})...};
 }
 
-template <bool FromZero, std::size_t Terms>
+template <bool FromZero, bool Stream, std::size_t Terms>
 constexpr auto rowTable()
 {
     constexpr std::size_t size = Terms == 1 ? 3 : Terms == 2 ? 9 : 27;
-    return rowTable<FromZero, Terms>(std::make_index_sequence<size>{});
+    return rowTable<FromZero, Stream, Terms>(std::make_index_sequence<size>{});
 }
 
-template <bool FromZero>
+template <bool FromZero, bool Stream>
 RowFn pickRow(const Term* terms, int count)
 {
-    static constexpr auto one = rowTable<FromZero, 1>();
-    static constexpr auto two = rowTable<FromZero, 2>();
-    static constexpr auto three = rowTable<FromZero, 3>();
+    static constexpr auto one = rowTable<FromZero, Stream, 1>();
+    static constexpr auto two = rowTable<FromZero, Stream, 2>();
+    static constexpr auto three = rowTable<FromZero, Stream, 3>();
     if (count == 4)
-        return &fusedRow<FromZero, TermCode::Times, TermCode::Times, TermCode::Times, TermCode::Times>;
+        return &fusedRow<FromZero, Stream, TermCode::Times, TermCode::Times, TermCode::Times, TermCode::Times>;
     std::size_t index = 0;
     for (int k = count - 1; k >= 0; --k) index = index * codeCount + static_cast<std::size_t>(terms[k].code);
     return count == 1 ? one[index] : count == 2 ? two[index] : three[index];
@@ -315,10 +355,25 @@ RowFn pickRow(const Term* terms, int count)
 
 } // namespace
 
-void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero)
+const WalkLimits& walkLimits()
+{
+    // Fixed rather than read from the system, which inside virtual machines reports cache sizes
+    // that no processor has: past 8 MiB a row's start already waits on memory on the processors
+    // labs use (16 to 32 MiB of last-level cache); past 24 MiB the operands and the target no
+    // longer share the cache, and the target is better kept out of it.
+    static constexpr WalkLimits limits{std::size_t{8} << 20, std::size_t{24} << 20};
+    return limits;
+}
+
+void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero, bool final)
 {
     if (t.empty() || count <= 0) return;
-    const RowFn row = fromZero ? pickRow<true>(terms, count) : pickRow<false>(terms, count);
+    const std::size_t bytes = static_cast<std::size_t>(count + 1) * static_cast<std::size_t>(t.rows) *
+                              static_cast<std::size_t>(t.cols) * sizeof(double);
+    const bool stream = fromZero && final && bytes >= walkLimits().streamFrom;
+    const RowFn row = stream ? pickRow<true, true>(terms, count)
+                      : fromZero ? pickRow<true, false>(terms, count)
+                                 : pickRow<false, false>(terms, count);
     double factor[maxFusedTerms];
     const double* src[maxFusedTerms];
     bool flat = t.contiguous();
@@ -332,13 +387,21 @@ void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero
     }
     if (flat) {
         for (int k = 0; k < count; ++k) src[k] = terms[k].a.first;
-        row(t.first, src, factor, static_cast<std::ptrdiff_t>(t.rows) * t.cols);
-        return;
+        row(t.first, src, factor, static_cast<std::ptrdiff_t>(t.rows) * t.cols, nullptr);
+    } else {
+        const bool ahead = bytes >= walkLimits().prefetchFrom;
+        NextRow next{};
+        for (int i = 0; i < t.rows; ++i) {
+            for (int k = 0; k < count; ++k) src[k] = terms[k].a.row(i);
+            const bool fetch = ahead && i + 1 < t.rows;
+            if (fetch) {
+                for (int k = 0; k < count; ++k) next.a[k] = terms[k].a.row(i + 1);
+                next.t = t.row(i + 1);
+            }
+            row(t.row(i), src, factor, t.cols, fetch ? &next : nullptr);
+        }
     }
-    for (int i = 0; i < t.rows; ++i) {
-        for (int k = 0; k < count; ++k) src[k] = terms[k].a.row(i);
-        row(t.row(i), src, factor, t.cols);
-    }
+    if (stream) storesDone();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -52,8 +52,19 @@ constexpr int maxFusedTerms = 4;
 // t = (...((t + term 1) + term 2) ...) + term count, each target element loaded and stored once and
 // its terms applied in order in registers; with fromZero the start is +0.0 instead of t, so a
 // first term of -0.0 gives +0.0. 1 <= count <= maxFusedTerms; every a has t's shape and none
-// overlaps t.
-void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero);
+// overlaps t. `final` says that nothing reads t again in this evaluation, so a large assignment
+// may write around the caches.
+void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero, bool final = false);
+
+// Bytes touched by a sum (its operands and target together) from which the walk changes: a
+// strided walk fetches each next row ahead of time, because the hardware's own prefetch loses
+// its stream at every row's end; and a final assignment stores around the caches, as its target
+// is not read and would only push the operands out.
+struct WalkLimits {
+    std::size_t prefetchFrom;
+    std::size_t streamFrom;
+};
+const WalkLimits& walkLimits();
 
 // t(i,j) += a(i,k) * b(k,j) (or -=) for k = 0..a.cols-1 in ascending order, one term at a time.
 // t must not overlap a or b. Shapes are the caller's to check.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "matrix_test_support.h"
+#include "matrix/matrix_kernels.h"
 
 namespace Lumidraft {
 namespace {
@@ -400,9 +401,17 @@ TEST(MatrixExactness, SumsOfPlainAndScaledTermsMatchTheKernelOrder)
 }
 
 // Large strided blocks, with odd row lengths, in a matrix on small pages and in one large enough for
-// huge-page storage (802 x 709, 4.5 MB): the rows must meet exactly and nothing outside the block
-// may change.
+// huge-page storage (802 x 709, 4.5 MB), and blocks whose sum is large enough for the walk that
+// fetches rows ahead and, when assigned, stores around the caches (rows 1009 apart, so their
+// starts alternate between aligned and not): the rows must meet exactly and nothing outside the
+// block may change.
 class LargeStridedBlocks : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+// Rows of n columns for a three-term sum over blocks (four blocks in all) of at least `bytes`.
+int rowsFor(std::size_t bytes, int n)
+{
+    return static_cast<int>(bytes / (4 * sizeof(double) * static_cast<std::size_t>(n))) + 3;
+}
 
 TEST_P(LargeStridedBlocks, MatchTheKernelOrder)
 {
@@ -430,7 +439,37 @@ TEST_P(LargeStridedBlocks, MatchTheKernelOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(MatrixExactness, LargeStridedBlocks,
-                         ::testing::Values(std::pair{400, 333}, std::pair{800, 700}));
+                         ::testing::Values(std::pair{400, 333}, std::pair{800, 700},
+                                           std::pair{rowsFor(kernels::walkLimits().prefetchFrom, 1000), 1000},
+                                           std::pair{rowsFor(kernels::walkLimits().streamFrom, 1000), 1000}));
+
+// Whole matrices large enough to be stored around the caches: every element as the plain loop
+// gives it, a first term of -0.0 included; a sum with a later pass (a product) and one that
+// accumulates read the target back and must see every stored element.
+TEST(MatrixExactness, LargeAssignmentsMatchTheKernelOrder)
+{
+    std::mt19937_64 rng(21);
+    const int n = 999, m = rowsFor(kernels::walkLimits().streamFrom, n);
+    Matrix a = randomMatrix(m, n, rng), b = randomMatrix(m, n, rng), d = randomMatrix(m, n, rng);
+    a(1, 1) = -0.0, b(1, 1) = -0.0, d(1, 1) = 0.0;
+    Matrix t(m, n);
+    Reference ref(m, n);
+    ref.matrix(a, true), ref.matrix(b, true), ref.matrix(d, false);
+    t = a + b - d;
+    ASSERT_TRUE(sameBits(ref.t, t));
+    EXPECT_FALSE(std::signbit(t(1, 1)));
+
+    const Matrix p = randomMatrix(m, 3, rng), q = randomMatrix(3, n, rng);
+    Reference withProduct(m, n);
+    withProduct.matrix(a, true), withProduct.scaled(b, 2.5, true), withProduct.product(p, q, false);
+    t = a + b * 2.5 - p * q;
+    ASSERT_TRUE(sameBits(withProduct.t, t));
+
+    ref.t = withProduct.t;
+    ref.matrix(d, true), ref.matrix(a, false);
+    (d - a).evaluateInto(t, true);
+    EXPECT_TRUE(sameBits(ref.t, t));
+}
 
 // One-pass groups, chunked terms and a product mixed in one sum keep the order of the terms.
 TEST(MatrixExactness, MixedRunsKeepTheTermOrder)
