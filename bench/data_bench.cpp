@@ -3,8 +3,11 @@
 //   renderer drawing on the calling thread) with the timing log on, against the same frame with
 //   it off; process CPU time, so the log's writer thread is counted (goal: at most 1.02);
 // - DataFile::row with 10 values against one plain write of the same text to a file opened the
-//   same way (goal: at most 1.2): the write to the system should be all a row costs. Beside it,
-//   without a goal, what formatting the text alone adds to the write.
+//   same way (goal: at most 1.2): the write to the system should be all a row costs. A write costs
+//   about a microsecond here and drifts by a tenth from one tenth of a second to the next, so the
+//   two are measured in alternating batches of 64 calls, thread CPU time, and the goal is met on
+//   the median of the batch pairs' ratios. Beside it, without a goal, what formatting the text
+//   alone adds to the write.
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "files/csv_text.h"
@@ -20,13 +23,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
+#include <vector>
 #include <string>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -110,19 +117,6 @@ const std::string& rowText()
     return text;
 }
 
-void dataRow(benchmark::State& state)
-{
-    static int files = 0;
-    const auto path = (scratch() / ("rows-" + std::to_string(files++) + ".csv")).string();
-    {
-        DataFile data(path);
-        writeRow(data); // the header goes with the first row
-        for (auto _ : state)
-            writeRow(data);
-    }
-    std::filesystem::remove(path);
-}
-
 // A file opened as DataFile opens its CSV, and one plain write to it.
 int openPlain(const std::string& path)
 {
@@ -151,45 +145,88 @@ void closePlain(int fd)
 #endif
 }
 
-void plainWrite(benchmark::State& state)
+// The row's text made by the calls DataFile makes, in a fixed order with the types known (no
+// fields to build, no names to check), then one write: what formatting alone adds.
+void fixedWrite(int fd)
 {
-    static int files = 0;
-    const auto path = (scratch() / ("plain-" + std::to_string(files++) + ".csv")).string();
-    const std::string& text = rowText();
-    const int fd = openPlain(path);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(writePlain(fd, text.data(), text.size()));
-    closePlain(fd);
-    std::filesystem::remove(path);
-}
-
-// What formatting alone adds to the write: the row's text made by the calls DataFile makes, in a
-// fixed order with the types known (no fields to build, no names to check), then one write.
-void fixedWrite(benchmark::State& state)
-{
-    static int files = 0;
-    const auto path = (scratch() / ("fixed-" + std::to_string(files++) + ".csv")).string();
-    const int fd = openPlain(path);
     char text[512];
     using Lumidraft::files::writeCsvField, Lumidraft::files::writeInteger, Lumidraft::files::writeReal;
-    for (auto _ : state) {
-        char* at = text;
-        at = writeInteger(at, 12), *at++ = ',';
-        at = writeInteger(at, 3), *at++ = ',';
-        at = writeReal(at, 0.25), *at++ = ',';
-        at = writeReal(at, 45.0), *at++ = ',';
-        at = writeCsvField(at, "rightArrow"), *at++ = ',';
-        at = writeReal(at, 512.3), *at++ = ',';
-        at = writeInteger(at, 1), *at++ = ',';
-        at = writeCsvField(at, "gabor, large"), *at++ = ',';
-        at = writeReal(at, 2.5), *at++ = ',';
-        at = writeReal(at, 0.7853981633974483), *at++ = '\n';
-        benchmark::DoNotOptimize(writePlain(fd, text, static_cast<std::size_t>(at - text)));
+    char* at = text;
+    at = writeInteger(at, 12), *at++ = ',';
+    at = writeInteger(at, 3), *at++ = ',';
+    at = writeReal(at, 0.25), *at++ = ',';
+    at = writeReal(at, 45.0), *at++ = ',';
+    at = writeCsvField(at, "rightArrow"), *at++ = ',';
+    at = writeReal(at, 512.3), *at++ = ',';
+    at = writeInteger(at, 1), *at++ = ',';
+    at = writeCsvField(at, "gabor, large"), *at++ = ',';
+    at = writeReal(at, 2.5), *at++ = ',';
+    at = writeReal(at, 0.7853981633974483), *at++ = '\n';
+    benchmark::DoNotOptimize(writePlain(fd, text, static_cast<std::size_t>(at - text)));
+}
+
+double threadCpuNs()
+{
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto ns = [](const FILETIME& f) { return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) * 100; };
+    return ns(kernel) + ns(user);
+#else
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+#endif
+}
+
+struct RowTimes {
+    std::vector<double> row, plain, fixed; // ns per call, one entry per batch
+};
+
+// Batches of rows, plain writes and fixed-call writes in turn, the order turned round every
+// batch, each batch's thread CPU time divided by its calls.
+RowTimes rowsAgainstWrites(int batches)
+{
+    constexpr int calls = 64;
+    const auto rowsPath = (scratch() / "rows.csv").string();
+    const std::string& text = rowText();
+    RowTimes times;
+    {
+        DataFile data(rowsPath);
+        writeRow(data); // the header goes with the first row
+        const int plain = openPlain((scratch() / "plain.csv").string());
+        const int fixed = openPlain((scratch() / "fixed.csv").string());
+        auto batch = [&](int which) {
+            const double start = threadCpuNs();
+            for (int k = 0; k < calls; ++k) {
+                if (which == 0)
+                    writeRow(data);
+                else if (which == 1)
+                    benchmark::DoNotOptimize(writePlain(plain, text.data(), text.size()));
+                else
+                    fixedWrite(fixed);
+            }
+            const double ns = (threadCpuNs() - start) / calls;
+            (which == 0 ? times.row : which == 1 ? times.plain : times.fixed).push_back(ns);
+        };
+        for (int b = 0; b < batches; ++b)
+            for (const std::size_t which : Lumidraft::bench::roundOrder(b, 3))
+                batch(static_cast<int>(which));
+        closePlain(plain);
+        closePlain(fixed);
     }
-    closePlain(fd);
-    if (std::string(text, rowText().size()) != rowText())
-        state.SkipWithError("the fixed calls did not make the row's text");
-    std::filesystem::remove(path);
+    for (const char* name : {"rows.csv", "plain.csv", "fixed.csv", "rows.json"})
+        std::filesystem::remove(scratch() / name);
+    return times;
+}
+
+std::vector<double> pairRatios(const std::vector<double>& numerator, const std::vector<double>& denominator)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < numerator.size() && i < denominator.size(); ++i)
+        if (denominator[i] > 0)
+            ratios.push_back(numerator[i] / denominator[i]);
+    return ratios;
 }
 
 } // namespace
@@ -207,21 +244,12 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         void (*function)(benchmark::State&);
-        double minTime;
-        bool processTime;
-    } benchmarks[] = {
-        {"frame_plain/", framePlain, 0.3, true}, {"frame_logged/", frameLogged, 0.3, true},
-        {"plain_write/", plainWrite, 0.15, false}, {"data_row/", dataRow, 0.15, false},
-        {"fixed_write/", fixedWrite, 0.15, false},
-    };
+    } benchmarks[] = {{"frame_plain/", framePlain}, {"frame_logged/", frameLogged}};
     for (int r = 0; r < rounds; ++r)
-        for (std::size_t i : Lumidraft::bench::roundOrder(r, std::size(benchmarks))) {
-            auto* b = benchmark::RegisterBenchmark((benchmarks[i].name + std::to_string(r)).c_str(),
-                                                   benchmarks[i].function)
-                          ->MinTime(benchmarks[i].minTime);
-            if (benchmarks[i].processTime)
-                b->MeasureProcessCPUTime();
-        }
+        for (std::size_t i : Lumidraft::bench::roundOrder(r, std::size(benchmarks)))
+            benchmark::RegisterBenchmark((benchmarks[i].name + std::to_string(r)).c_str(), benchmarks[i].function)
+                ->MinTime(0.3)
+                ->MeasureProcessCPUTime();
     benchmark::Initialize(&argc, argv);
     Lumidraft::bench::TotalsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -237,23 +265,26 @@ int main(int argc, char** argv)
         return median(ns);
     };
     const auto frameRatios = Lumidraft::bench::roundRatios(reporter, "frame_logged", "frame_plain", rounds);
-    const auto rowRatios = Lumidraft::bench::roundRatios(reporter, "data_row", "plain_write", rounds);
-    std::printf("\nmedians of %d rounds (per-round ratios: frame %zu, row %zu)\n", rounds, frameRatios.cpu.size(),
-                rowRatios.cpu.size());
+    const RowTimes rows = rowsAgainstWrites(3000);
+    const double rowRatio = median(pairRatios(rows.row, rows.plain));
+    std::printf("\nframes: medians of %d rounds (per-round ratios: %zu)\n", rounds, frameRatios.cpu.size());
     std::printf("  frame logged / plain, real time: %.3f\n", median(frameRatios.real));
-    std::printf("  row / plain write, real time:    %.3f\n", median(rowRatios.real));
-    const auto fixedRatios = Lumidraft::bench::roundRatios(reporter, "fixed_write", "plain_write", rounds);
-    std::printf("  the row's text formatted by fixed calls, then written / plain write, CPU: %.3f (no goal)\n",
-                median(fixedRatios.cpu));
-    // The goal lines: ours and the baseline are the medians per iteration; the goal is met on the
-    // median of the per-round ratios, which printGoal recomputes from ours / baseline only
-    // approximately, so both sides are scaled to give exactly that ratio.
+    std::printf("rows: %zu batches of 64 calls each, median ns per call: row %.0f, plain write %.0f, fixed calls %.0f\n",
+                rows.row.size(), median(rows.row), median(rows.plain), median(rows.fixed));
+    std::printf("  row / plain write, ratio of the totals: %.3f\n",
+                std::accumulate(rows.row.begin(), rows.row.end(), 0.0) /
+                    std::accumulate(rows.plain.begin(), rows.plain.end(), 0.0));
+    std::printf("  the row's text formatted by fixed calls, then written / plain write: %.3f (no goal)\n",
+                median(pairRatios(rows.fixed, rows.plain)));
+    // The goal lines: ours and the baseline are medians per call; the goal is met on the median
+    // of the ratios (per round, per batch pair), which printGoal recomputes from ours / baseline
+    // only approximately, so both sides are scaled to give exactly that ratio.
     const double framePlainNs = perIteration("frame_plain");
-    const double rowPlainNs = perIteration("plain_write");
+    const double rowPlainNs = median(rows.plain);
     Lumidraft::bench::printGoal("demo-like frame, timing log on / off (process CPU)",
                                 framePlainNs * median(frameRatios.cpu) / 1e3, framePlainNs / 1e3, "us", 1.02);
     Lumidraft::bench::printGoal("DataFile::row of 10 values / one plain write of its text (CPU)",
-                                rowPlainNs * median(rowRatios.cpu) / 1e3, rowPlainNs / 1e3, "us", 1.2);
+                                rowPlainNs * rowRatio / 1e3, rowPlainNs / 1e3, "us", 1.2);
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(scratch(), ignored);

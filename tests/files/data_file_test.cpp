@@ -177,8 +177,19 @@ TEST_F(DataFileTest, AMissingFolderIsMadeAndOneThatCannotBeWrittenIsRefusedAtCon
 #if !defined(_WIN32)
 TEST_F(DataFileTest, AReadOnlyFolderIsRefusedAtConstruction)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into read-only folders";
+    if (::geteuid() == 0) {
+        // The superuser writes into read-only folders, but no one creates files at the top of
+        // the kernel's sysfs.
+        if (!std::filesystem::is_directory("/sys/kernel"))
+            GTEST_SKIP() << "no folder here that the superuser cannot write";
+        try {
+            DataFile data("/sys/s01.csv");
+            ADD_FAILURE() << "constructed";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.message(), "Cannot write the data file \"/sys/s01.csv\": Permission denied.");
+        }
+        return;
+    }
     std::filesystem::create_directory(folder.path() / "locked");
     std::filesystem::permissions(folder.path() / "locked", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_exec);
