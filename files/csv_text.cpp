@@ -27,32 +27,29 @@ namespace {
 
 constexpr double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
-// m·10^-k, with at least one digit before the point (0.005). The digits are written in place and
-// moved by hand: they are a few, and a row is a few such numbers beside one system call.
+// m·10^-k, with at least one digit before the point (0.005).
 char* writeDecimal(char* out, bool negative, unsigned long long m, int k) noexcept
 {
+    char digits[24];
+    const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
     if (negative)
         *out++ = '-';
-    char* const end = std::to_chars(out, out + maxIntegerText, m).ptr;
-    const int n = static_cast<int>(end - out);
-    if (k == 0)
-        return end;
-    if (n > k) {
-        // 512.3: the last k digits one place on, the point before them.
-        for (char* p = end; p > end - k; --p)
-            *p = p[-1];
-        end[-k] = '.';
-        return end + 1;
+    if (n <= k) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int zero = n; zero < k; ++zero)
+            *out++ = '0';
+        std::memcpy(out, digits, static_cast<std::size_t>(n));
+        return out + n;
     }
-    // 0.005: the digits k - n + 2 places on, behind "0." and the zeros.
-    const int shift = k - n + 2;
-    for (int i = n - 1; i >= 0; --i)
-        out[i + shift] = out[i];
-    out[0] = '0';
-    out[1] = '.';
-    for (int i = 2; i < shift; ++i)
-        out[i] = '0';
-    return out + shift + n;
+    std::memcpy(out, digits, static_cast<std::size_t>(n - k));
+    out += n - k;
+    if (k > 0) {
+        *out++ = '.';
+        std::memcpy(out, digits + n - k, static_cast<std::size_t>(k));
+        out += k;
+    }
+    return out;
 }
 
 // Most data are short decimals (0.25, 512.3, 45): the fewest decimals k for which an integer m
@@ -118,41 +115,27 @@ void appendReal(std::string& out, double value)
     out.append(text, writeReal(text, value));
 }
 
-namespace {
-
-inline bool needsQuotes(char c)
-{
-    // One comparison settles most characters: the four that need quotes are all at or below ','.
-    return c <= ',' && (c == ',' || c == '"' || c == '\n' || c == '\r');
-}
-
-} // namespace
-
 char* writeCsvField(char* out, std::string_view text) noexcept
 {
-    // Copied while it is checked; a character that needs quotes starts the quoted form over.
-    const char* const p = text.data();
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (needsQuotes(p[i])) {
-            *out++ = '"';
-            for (const char c : text) {
-                if (c == '"')
-                    *out++ = '"';
-                *out++ = c;
-            }
-            *out++ = '"';
-            return out;
-        }
-        out[i] = p[i];
+    if (!csvNeedsQuotes(text)) {
+        if (!text.empty())
+            std::memcpy(out, text.data(), text.size());
+        return out + text.size();
     }
-    return out + n;
+    *out++ = '"';
+    for (const char c : text) {
+        if (c == '"')
+            *out++ = '"';
+        *out++ = c;
+    }
+    *out++ = '"';
+    return out;
 }
 
 bool csvNeedsQuotes(std::string_view text)
 {
     for (const char c : text)
-        if (needsQuotes(c))
+        if (c == ',' || c == '"' || c == '\n' || c == '\r')
             return true;
     return false;
 }

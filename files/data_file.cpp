@@ -68,19 +68,6 @@ void quoted(std::string& out, std::string_view name)
     out += '"';
 }
 
-// Names are short: compared in place rather than through a library call for each.
-bool sameName(std::string_view name, const std::string& column)
-{
-    if (name.size() != column.size())
-        return false;
-    const char* const a = name.data();
-    const char* const b = column.data();
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 void readDisplay(files::RunRecord& json)
 {
     if (const Canvas* canvas = ActiveCanvas::currentCanvas())
@@ -177,7 +164,7 @@ void DataFile::row(std::span<const DataField> fields)
     // Usually the fields come in the columns' order; otherwise find each column's field.
     bool inOrder = true;
     for (std::size_t i = 0; i < n && inOrder; ++i)
-        inOrder = sameName(fields[i].name, columns_[i]);
+        inOrder = fields[i].name == columns_[i];
     if (!inOrder) {
         for (std::size_t c = 0; c < n; ++c) {
             std::size_t found = n;
