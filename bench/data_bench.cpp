@@ -3,11 +3,11 @@
 //   renderer drawing on the calling thread) with the timing log on, against the same frame with
 //   it off; process CPU time, so the log's writer thread is counted (goal: at most 1.02);
 // - DataFile::row with 10 values against one plain write of the same text to a file opened the
-//   same way (goal: at most 1.2): the write to the system should be all a row costs. A write costs
-//   about a microsecond here and drifts by a tenth from one tenth of a second to the next, so the
-//   two are measured in alternating batches of 64 calls, thread CPU time, and the goal is met on
-//   the median of the batch pairs' ratios. Beside it, without a goal, what formatting the text
-//   alone adds to the write.
+//   same way (goal: at most 1.2): the write to the system should be all a row costs. Beside it,
+//   without a goal, what formatting the text alone adds to the write.
+// This machine's speed drifts by a tenth and more from one tenth of a second to the next, as
+// much as either goal allows, so both are measured in short alternating batches (the order
+// turned round every pair) and each goal is met on the median of the pairs' ratios.
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "files/csv_text.h"
@@ -69,28 +69,56 @@ struct Squares {
     }
 };
 
-void frames(benchmark::State& state, bool logged)
+double processCpuNs()
+{
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ns = [](const FILETIME& f) { return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) * 100; };
+    return ns(kernel) + ns(user);
+#else
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+#endif
+}
+
+struct FrameTimes {
+    std::vector<double> plain, logged; // ns per frame, one entry per batch
+};
+
+// Batches of frames with the timing log off and on in turn. Opening a log (a file and a writer
+// thread) and closing it (the CSV and its picture) happen outside the timed frames; every flip of
+// a logged batch adds its row, and the process's CPU time counts the writer thread.
+FrameTimes framesAgainstLogged(int pairs, int frames)
 {
     Canvas& c = canvas();
     static Squares squares;
-    static int logs = 0;
-    if (logged)
-        c.logTiming((scratch() / ("timing-" + std::to_string(logs++) + ".csv")).string());
     const Color grey(0.5);
-    for (auto _ : state) {
-        Lumidraft::ActiveCanvas::clear(grey);
-        for (Rectangle& r : squares.rects)
-            r.draw();
-        c.tag("frame"); // as an experiment tags its phases, on both sides
-        Lumidraft::ActiveCanvas::flip(0);
-        glFinish();
-    }
-    if (logged)
-        c.logTiming(""); // writes the CSV and its picture, outside the timed loop
+    FrameTimes times;
+    auto batch = [&](bool logged, int index) {
+        if (logged)
+            c.logTiming((scratch() / ("timing-" + std::to_string(index) + ".csv")).string());
+        const double start = processCpuNs();
+        for (int f = 0; f < frames; ++f) {
+            Lumidraft::ActiveCanvas::clear(grey);
+            for (Rectangle& r : squares.rects)
+                r.draw();
+            c.tag("frame"); // as an experiment tags its phases, on both sides
+            Lumidraft::ActiveCanvas::flip(0);
+            glFinish();
+        }
+        (logged ? times.logged : times.plain).push_back((processCpuNs() - start) / frames);
+        if (logged)
+            c.logTiming("");
+    };
+    batch(false, -1); // the renderer's first frames compile its shaders: not measured
+    times.plain.clear();
+    for (int p = 0; p < pairs; ++p)
+        for (const std::size_t logged : Lumidraft::bench::roundOrder(p, 2))
+            batch(logged == 1, p);
+    return times;
 }
-
-void framePlain(benchmark::State& state) { frames(state, false); }
-void frameLogged(benchmark::State& state) { frames(state, true); }
 
 // The same values each time, so both sides write the very same text.
 void writeRow(DataFile& data)
@@ -238,37 +266,17 @@ int main(int argc, char** argv)
     // same on both sides.
     ::setenv("LP_NUM_THREADS", "0", 0);
 #endif
-    // A frame's CPU time wanders by a few per cent from one round to the next, as much as the goal
-    // allows: many short rounds, each pair measured in turn the other way round.
-    constexpr int rounds = 15;
-    const struct {
-        const char* name;
-        void (*function)(benchmark::State&);
-    } benchmarks[] = {{"frame_plain/", framePlain}, {"frame_logged/", frameLogged}};
-    for (int r = 0; r < rounds; ++r)
-        for (std::size_t i : Lumidraft::bench::roundOrder(r, std::size(benchmarks)))
-            benchmark::RegisterBenchmark((benchmarks[i].name + std::to_string(r)).c_str(), benchmarks[i].function)
-                ->MinTime(0.3)
-                ->MeasureProcessCPUTime();
     benchmark::Initialize(&argc, argv);
-    Lumidraft::bench::TotalsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
+    const FrameTimes frames = framesAgainstLogged(60, 4);
     using Lumidraft::bench::median;
-    auto perIteration = [&](const std::string& name) {
-        std::vector<double> ns;
-        for (int r = 0; r < rounds; ++r) {
-            const auto t = reporter.total(name + "/" + std::to_string(r));
-            if (t.iterations > 0)
-                ns.push_back(t.cpu / t.iterations * 1e9);
-        }
-        return median(ns);
-    };
-    const auto frameRatios = Lumidraft::bench::roundRatios(reporter, "frame_logged", "frame_plain", rounds);
+    const double frameRatio = median(pairRatios(frames.logged, frames.plain));
     const RowTimes rows = rowsAgainstWrites(3000);
     const double rowRatio = median(pairRatios(rows.row, rows.plain));
-    std::printf("\nframes: medians of %d rounds (per-round ratios: %zu)\n", rounds, frameRatios.cpu.size());
-    std::printf("  frame logged / plain, real time: %.3f\n", median(frameRatios.real));
+    std::printf("frames: %zu batches of 4 frames each side, median ns per frame: logged %.0f, plain %.0f\n",
+                frames.plain.size(), median(frames.logged), median(frames.plain));
+    std::printf("  frame logged / plain, ratio of the totals: %.3f\n",
+                std::accumulate(frames.logged.begin(), frames.logged.end(), 0.0) /
+                    std::accumulate(frames.plain.begin(), frames.plain.end(), 0.0));
     std::printf("rows: %zu batches of 64 calls each, median ns per call: row %.0f, plain write %.0f, fixed calls %.0f\n",
                 rows.row.size(), median(rows.row), median(rows.plain), median(rows.fixed));
     std::printf("  row / plain write, ratio of the totals: %.3f\n",
@@ -276,13 +284,13 @@ int main(int argc, char** argv)
                     std::accumulate(rows.plain.begin(), rows.plain.end(), 0.0));
     std::printf("  the row's text formatted by fixed calls, then written / plain write: %.3f (no goal)\n",
                 median(pairRatios(rows.fixed, rows.plain)));
-    // The goal lines: ours and the baseline are medians per call; the goal is met on the median
-    // of the ratios (per round, per batch pair), which printGoal recomputes from ours / baseline
-    // only approximately, so both sides are scaled to give exactly that ratio.
-    const double framePlainNs = perIteration("frame_plain");
+    // The goal lines: ours and the baseline are medians per frame or call; the goal is met on the
+    // median of the batch pairs' ratios, which printGoal recomputes from ours / baseline only
+    // approximately, so both sides are scaled to give exactly that ratio.
+    const double framePlainNs = median(frames.plain);
     const double rowPlainNs = median(rows.plain);
     Lumidraft::bench::printGoal("demo-like frame, timing log on / off (process CPU)",
-                                framePlainNs * median(frameRatios.cpu) / 1e3, framePlainNs / 1e3, "us", 1.02);
+                                framePlainNs * frameRatio / 1e3, framePlainNs / 1e3, "us", 1.02);
     Lumidraft::bench::printGoal("DataFile::row of 10 values / one plain write of its text (CPU)",
                                 rowPlainNs * rowRatio / 1e3, rowPlainNs / 1e3, "us", 1.2);
     benchmark::Shutdown();
