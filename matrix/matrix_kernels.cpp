@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-
 // Two doubles at a time where the target has SSE2 (every x86-64 compiler); a plain pair elsewhere.
 // Multiplications and additions stay separate operations: this file is built without
 // floating-point contraction, so no fused multiply-add changes a rounding.
