@@ -24,8 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
-#include <vector>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -69,16 +69,21 @@ struct Squares {
     }
 };
 
-double processCpuNs()
+// CPU time in nanoseconds, of the whole process (the timing log's writer thread included) or of
+// the calling thread alone.
+double cpuNs(bool wholeProcess)
 {
 #if defined(_WIN32)
     FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    if (wholeProcess)
+        GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    else
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
     auto ns = [](const FILETIME& f) { return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) * 100; };
     return ns(kernel) + ns(user);
 #else
     timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    ::clock_gettime(wholeProcess ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 #endif
 }
@@ -90,6 +95,8 @@ struct FrameTimes {
 // Batches of frames with the timing log off and on in turn. Opening a log (a file and a writer
 // thread) and closing it (the CSV and its picture) happen outside the timed frames; every flip of
 // a logged batch adds its row, and the process's CPU time counts the writer thread.
+constexpr int framesPerBatch = 4;
+
 FrameTimes framesAgainstLogged(int pairs, int frames)
 {
     Canvas& c = canvas();
@@ -99,7 +106,7 @@ FrameTimes framesAgainstLogged(int pairs, int frames)
     auto batch = [&](bool logged, int index) {
         if (logged)
             c.logTiming((scratch() / ("timing-" + std::to_string(index) + ".csv")).string());
-        const double start = processCpuNs();
+        const double start = cpuNs(true);
         for (int f = 0; f < frames; ++f) {
             Lumidraft::ActiveCanvas::clear(grey);
             for (Rectangle& r : squares.rects)
@@ -108,7 +115,7 @@ FrameTimes framesAgainstLogged(int pairs, int frames)
             Lumidraft::ActiveCanvas::flip(0);
             glFinish();
         }
-        (logged ? times.logged : times.plain).push_back((processCpuNs() - start) / frames);
+        (logged ? times.logged : times.plain).push_back((cpuNs(true) - start) / frames);
         if (logged)
             c.logTiming("");
     };
@@ -193,20 +200,6 @@ void fixedWrite(int fd)
     benchmark::DoNotOptimize(writePlain(fd, text, static_cast<std::size_t>(at - text)));
 }
 
-double threadCpuNs()
-{
-#if defined(_WIN32)
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto ns = [](const FILETIME& f) { return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) * 100; };
-    return ns(kernel) + ns(user);
-#else
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-#endif
-}
-
 struct RowTimes {
     std::vector<double> row, plain, fixed; // ns per call, one entry per batch
 };
@@ -225,7 +218,7 @@ RowTimes rowsAgainstWrites(int batches)
         const int plain = openPlain((scratch() / "plain.csv").string());
         const int fixed = openPlain((scratch() / "fixed.csv").string());
         auto batch = [&](int which) {
-            const double start = threadCpuNs();
+            const double start = cpuNs(false);
             for (int k = 0; k < calls; ++k) {
                 if (which == 0)
                     writeRow(data);
@@ -234,7 +227,7 @@ RowTimes rowsAgainstWrites(int batches)
                 else
                     fixedWrite(fixed);
             }
-            const double ns = (threadCpuNs() - start) / calls;
+            const double ns = (cpuNs(false) - start) / calls;
             (which == 0 ? times.row : which == 1 ? times.plain : times.fixed).push_back(ns);
         };
         for (int b = 0; b < batches; ++b)
@@ -267,13 +260,13 @@ int main(int argc, char** argv)
     ::setenv("LP_NUM_THREADS", "0", 0);
 #endif
     benchmark::Initialize(&argc, argv);
-    const FrameTimes frames = framesAgainstLogged(60, 4);
+    const FrameTimes frames = framesAgainstLogged(60, framesPerBatch);
     using Lumidraft::bench::median;
     const double frameRatio = median(pairRatios(frames.logged, frames.plain));
     const RowTimes rows = rowsAgainstWrites(3000);
     const double rowRatio = median(pairRatios(rows.row, rows.plain));
-    std::printf("frames: %zu batches of 4 frames each side, median ns per frame: logged %.0f, plain %.0f\n",
-                frames.plain.size(), median(frames.logged), median(frames.plain));
+    std::printf("frames: %zu batches of %d frames each side, median ns per frame: logged %.0f, plain %.0f\n",
+                frames.plain.size(), framesPerBatch, median(frames.logged), median(frames.plain));
     std::printf("  frame logged / plain, ratio of the totals: %.3f\n",
                 std::accumulate(frames.logged.begin(), frames.logged.end(), 0.0) /
                     std::accumulate(frames.plain.begin(), frames.plain.end(), 0.0));

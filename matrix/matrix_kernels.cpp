@@ -354,22 +354,12 @@ RowFn pickRow(const Term* terms, int count)
 
 } // namespace
 
-const WalkLimits& walkLimits()
-{
-    // Fixed rather than read from the system, which inside virtual machines reports cache sizes
-    // that no processor has: past 8 MiB a row's start already waits on memory on the processors
-    // labs use (16 to 32 MiB of last-level cache); past 24 MiB the operands and the target no
-    // longer share the cache, and the target is better kept out of it.
-    static constexpr WalkLimits limits{std::size_t{8} << 20, std::size_t{24} << 20};
-    return limits;
-}
-
 void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero, bool final)
 {
     if (t.empty() || count <= 0) return;
     const std::size_t bytes = static_cast<std::size_t>(count + 1) * static_cast<std::size_t>(t.rows) *
                               static_cast<std::size_t>(t.cols) * sizeof(double);
-    const bool stream = fromZero && final && bytes >= walkLimits().streamFrom;
+    const bool stream = fromZero && final && bytes >= streamFromBytes;
     const RowFn row = stream ? pickRow<true, true>(terms, count)
                       : fromZero ? pickRow<true, false>(terms, count)
                                  : pickRow<false, false>(terms, count);
@@ -388,7 +378,7 @@ void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero
         for (int k = 0; k < count; ++k) src[k] = terms[k].a.first;
         row(t.first, src, factor, static_cast<std::ptrdiff_t>(t.rows) * t.cols, nullptr);
     } else {
-        const bool ahead = bytes >= walkLimits().prefetchFrom;
+        const bool ahead = bytes >= prefetchFromBytes;
         NextRow next{};
         for (int i = 0; i < t.rows; ++i) {
             for (int k = 0; k < count; ++k) src[k] = terms[k].a.row(i);

@@ -56,15 +56,15 @@ constexpr int maxFusedTerms = 4;
 // may write around the caches.
 void accumulateTerms(const Block& t, const Term* terms, int count, bool fromZero, bool final = false);
 
-// Bytes touched by a sum (its operands and target together) from which the walk changes: a
-// strided walk fetches each next row ahead of time, because the hardware's own prefetch loses
-// its stream at every row's end; and a final assignment stores around the caches, as its target
-// is not read and would only push the operands out.
-struct WalkLimits {
-    std::size_t prefetchFrom;
-    std::size_t streamFrom;
-};
-const WalkLimits& walkLimits();
+// Bytes touched by a sum (its operands and target together) from which the walk changes. Past
+// prefetchFromBytes a strided walk fetches each next row ahead of time, because the hardware's own
+// prefetch loses its stream at every row's end (on the processors labs use, with 16 to 32 MiB of
+// last-level cache, a row's start then already waits on memory). Past streamFromBytes a final
+// assignment stores around the caches: its target is not read and would only push the operands
+// out. Fixed rather than read from the system, which inside virtual machines reports cache sizes
+// that no processor has.
+inline constexpr std::size_t prefetchFromBytes = std::size_t{8} << 20;
+inline constexpr std::size_t streamFromBytes = std::size_t{24} << 20;
 
 // t(i,j) += a(i,k) * b(k,j) (or -=) for k = 0..a.cols-1 in ascending order, one term at a time.
 // t must not overlap a or b. Shapes are the caller's to check.

@@ -440,8 +440,8 @@ TEST_P(LargeStridedBlocks, MatchTheKernelOrder)
 
 INSTANTIATE_TEST_SUITE_P(MatrixExactness, LargeStridedBlocks,
                          ::testing::Values(std::pair{400, 333}, std::pair{800, 700},
-                                           std::pair{rowsFor(kernels::walkLimits().prefetchFrom, 1000), 1000},
-                                           std::pair{rowsFor(kernels::walkLimits().streamFrom, 1000), 1000}));
+                                           std::pair{rowsFor(kernels::prefetchFromBytes, 1000), 1000},
+                                           std::pair{rowsFor(kernels::streamFromBytes, 1000), 1000}));
 
 // Whole matrices large enough to be stored around the caches: every element as the plain loop
 // gives it, a first term of -0.0 included; a sum with a later pass (a product) and one that
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(MatrixExactness, LargeStridedBlocks,
 TEST(MatrixExactness, LargeAssignmentsMatchTheKernelOrder)
 {
     std::mt19937_64 rng(21);
-    const int n = 999, m = rowsFor(kernels::walkLimits().streamFrom, n);
+    const int n = 999, m = rowsFor(kernels::streamFromBytes, n);
     Matrix a = randomMatrix(m, n, rng), b = randomMatrix(m, n, rng), d = randomMatrix(m, n, rng);
     a(1, 1) = -0.0, b(1, 1) = -0.0, d(1, 1) = 0.0;
     Matrix t(m, n);
