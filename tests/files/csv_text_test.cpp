@@ -1,6 +1,6 @@
-// Reals in data files: every finite double is written so that it reads back to the same bits, in
-// a form no longer than the general shortest conversion's, through both the quick path for short
-// decimals and the general one.
+// Reals in data files: every finite double is written as the general shortest conversion writes
+// it (so that it reads back to the same bits), through each of the quicker paths for short
+// decimals and for other reals below 10^7, and the general one.
 #include "files/csv_text.h"
 
 #include <gtest/gtest.h>
@@ -38,20 +38,45 @@ TEST(CsvReal, ShortDecimalsAreWrittenAsTheyWereTyped)
         EXPECT_EQ(written(c.value), c.text) << c.text;
 }
 
-TEST(CsvReal, EveryValueReadsBackExactlyAndNoLongerThanTheShortestForm)
+// The general conversion's text for the value: shortest digits, fixed or scientific form,
+// whichever is shorter.
+std::string shortest(double value)
+{
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+TEST(CsvReal, WholeNumbersTakeTheShorterForm)
+{
+    // Round numbers from 10^5 up are shorter in scientific form; a tie keeps the fixed form.
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {99999.0, "99999"},     {1e5, "1e+05"},     {-2e6, "-2e+06"},   {1200000.0, "1200000"},
+        {9900000.0, "9900000"}, {1e7, "1e+07"},     {3e8, "3e+08"},     {1.5e10, "1.5e+10"},
+        {12345678.0, "12345678"},                   {123456789012345.0, "123456789012345"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(written(c.value), c.text) << c.text;
+        EXPECT_EQ(written(c.value), shortest(c.value)) << c.text;
+    }
+}
+
+TEST(CsvReal, EveryValueIsWrittenAsTheShortestConversionWritesIt)
 {
     std::mt19937_64 rng(20261210);
     auto check = [](double value) {
         const std::string text = written(value);
+        ASSERT_EQ(text, shortest(value));
         const double back = std::strtod(text.c_str(), nullptr);
         ASSERT_EQ(std::memcmp(&back, &value, sizeof back), 0) << text;
-        char shortest[64];
-        const auto length = static_cast<std::size_t>(std::to_chars(shortest, shortest + 64, value).ptr - shortest);
-        ASSERT_LE(text.size(), length) << text << " against " << std::string(shortest, length);
     };
     for (int i = 0; i < 100000; ++i) {
         // Any bit pattern; decimals with up to 11 places around the quick path's limits; plain
-        // reals of the sizes data have.
+        // reals of the sizes data have; reals with many digits from 10^-3 to 10^7, where the
+        // quick path for them places the digits; the neighbours of powers of two there, where
+        // the spacing of doubles halves.
         std::uint64_t bits = rng();
         double any;
         std::memcpy(&any, &bits, sizeof any);
@@ -60,6 +85,12 @@ TEST(CsvReal, EveryValueReadsBackExactlyAndNoLongerThanTheShortestForm)
         const double decimal = static_cast<double>(rng() % 100000000000ULL) / std::pow(10.0, static_cast<int>(rng() % 12));
         check(rng() & 1 ? -decimal : decimal);
         check(std::uniform_real_distribution<double>(-2e7, 2e7)(rng));
+        const double scale = std::pow(10.0, static_cast<int>(rng() % 11) - 3);
+        check(std::uniform_real_distribution<double>(scale, 10 * scale)(rng));
+        const double power = std::ldexp(1.0, static_cast<int>(rng() % 34) - 9);
+        check(std::nextafter(power, 0.0));
+        check(power);
+        check(std::nextafter(power, 1e300));
     }
 }
 
