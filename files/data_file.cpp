@@ -11,7 +11,9 @@
 #include "platform/backend.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <typeinfo>
 
@@ -67,6 +69,42 @@ void quoted(std::string& out, std::string_view name)
     out.append(name);
     out += '"';
 }
+
+} // namespace
+
+// A name as a key for comparing it: its length, and its first and last eight characters (four,
+// or the first, middle and last one, when it is shorter) as two words, read within the name.
+// Names of up to 16 characters are equal when their keys are; longer ones are compared whole.
+DataFile::NameKey DataFile::nameKey(std::string_view name) noexcept
+{
+    const char* const a = name.data();
+    const std::size_t n = name.size();
+    NameKey key{n, 0, 0};
+    if (n >= 8) {
+        std::memcpy(&key.first, a, 8);
+        std::memcpy(&key.last, a + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, a, 4);
+        std::memcpy(&last, a + n - 4, 4);
+        key.first = first;
+        key.last = last;
+    } else if (n > 0) {
+        key.first = static_cast<unsigned char>(a[0]) | static_cast<unsigned char>(a[n / 2]) << 8 |
+                    static_cast<unsigned char>(a[n - 1]) << 16;
+    }
+    return key;
+}
+
+bool DataFile::isColumn(std::string_view name, std::size_t column) const noexcept
+{
+    const NameKey key = nameKey(name);
+    const NameKey& want = keys_[column];
+    return key.size == want.size && key.first == want.first && key.last == want.last &&
+           (key.size <= 16 || std::memcmp(name.data(), columns_[column].data(), key.size) == 0);
+}
+
+namespace {
 
 void readDisplay(files::RunRecord& json)
 {
@@ -161,45 +199,73 @@ void DataFile::row(std::span<const DataField> fields)
     const std::size_t n = columns_.size();
     if (fields.size() != n)
         columnMismatch(fields);
-    // Usually the fields come in the columns' order; otherwise find each column's field.
-    bool inOrder = true;
-    for (std::size_t i = 0; i < n && inOrder; ++i)
-        inOrder = fields[i].name == columns_[i];
-    if (!inOrder) {
-        for (std::size_t c = 0; c < n; ++c) {
-            std::size_t found = n;
-            for (std::size_t f = 0; f < n; ++f)
-                if (fields[f].name == columns_[c]) {
-                    found = f;
-                    break;
-                }
-            if (found == n)
-                columnMismatch(fields);
-            order_[c] = found;
-        }
-    }
-    std::size_t bound = n + 1;
-    for (const DataField& f : fields)
-        bound += f.value.kind() == DataValue::Kind::text ? 2 * f.value.text().size() + 2 : files::maxRealText;
-    if (bound > bufferSize_) {
-        buffer_ = std::make_unique<char[]>(2 * bound);
-        bufferSize_ = 2 * bound;
-    }
-    char* const start = buffer_.get();
-    char* at = start;
+    // Usually the fields come in the columns' order: each is checked as it is written.
+    char* at = buffer_.get();
     for (std::size_t c = 0; c < n; ++c) {
-        if (c)
-            *at++ = ',';
-        const DataValue& value = fields[inOrder ? c : order_[c]].value;
-        switch (value.kind()) {
-        case DataValue::Kind::integer: at = files::writeInteger(at, value.integer()); break;
-        case DataValue::Kind::unsignedInteger: at = files::writeUnsigned(at, value.unsignedInteger()); break;
-        case DataValue::Kind::real: at = files::writeReal(at, value.real()); break;
-        case DataValue::Kind::text: at = files::writeCsvField(at, value.text()); break;
+        if (!isColumn(fields[c].name, c)) {
+            rowInOtherOrder(fields);
+            return;
         }
+        at = appendField(at, fields[c].value, n - 1 - c);
     }
-    *at++ = '\n';
+    at[-1] = '\n';
+    const char* const start = buffer_.get();
     writeLine(std::string_view(start, static_cast<std::size_t>(at - start)));
+}
+
+void DataFile::rowInOtherOrder(std::span<const DataField> fields)
+{
+    const std::size_t n = columns_.size();
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t found = n;
+        for (std::size_t f = 0; f < n; ++f)
+            if (isColumn(fields[f].name, c)) {
+                found = f;
+                break;
+            }
+        if (found == n)
+            columnMismatch(fields);
+        order_[c] = found;
+    }
+    char* at = buffer_.get();
+    for (std::size_t c = 0; c < n; ++c)
+        at = appendField(at, fields[order_[c]].value, n - 1 - c);
+    at[-1] = '\n';
+    const char* const start = buffer_.get();
+    writeLine(std::string_view(start, static_cast<std::size_t>(at - start)));
+}
+
+// The value and a comma after it, at `at` in the row's buffer. The buffer always has room for
+// the numbers still to come (at most maxRealText characters and a comma each); a text, which
+// takes at most twice its length and two quotes, grows it first when that room would not remain.
+char* DataFile::appendField(char* at, const DataValue& value, std::size_t fieldsAfter)
+{
+    switch (value.kind()) {
+    case DataValue::Kind::integer: at = files::writeInteger(at, value.integer()); break;
+    case DataValue::Kind::unsignedInteger: at = files::writeUnsigned(at, value.unsignedInteger()); break;
+    case DataValue::Kind::real: at = files::writeReal(at, value.real()); break;
+    case DataValue::Kind::text: {
+        const std::size_t need = 2 * value.text().size() + 3 + fieldsAfter * numberRoom;
+        const auto used = static_cast<std::size_t>(at - buffer_.get());
+        if (bufferSize_ - used < need)
+            at = growBuffer(used, need);
+        at = files::writeCsvField(at, value.text());
+        break;
+    }
+    }
+    *at++ = ',';
+    return at;
+}
+
+// A buffer with room for `need` more after the `used` characters written, which it keeps.
+char* DataFile::growBuffer(std::size_t used, std::size_t need)
+{
+    const std::size_t size = 2 * (used + need);
+    auto grown = std::make_unique<char[]>(size);
+    std::memcpy(grown.get(), buffer_.get(), used);
+    buffer_ = std::move(grown);
+    bufferSize_ = size;
+    return buffer_.get() + used;
 }
 
 void DataFile::firstRow(std::span<const DataField> fields)
@@ -227,9 +293,13 @@ void DataFile::firstRow(std::span<const DataField> fields)
     }
     line_.push_back('\n');
     writeLine(line_);
-    for (const DataField& f : fields)
+    for (const DataField& f : fields) {
         columns_.emplace_back(f.name);
+        keys_.push_back(nameKey(f.name));
+    }
     order_.assign(columns_.size(), 0);
+    if (bufferSize_ < columns_.size() * numberRoom)
+        growBuffer(0, columns_.size() * numberRoom);
 }
 
 void DataFile::appendValue(const DataValue& value)

@@ -9,10 +9,12 @@
 // construction and completed at close.
 #pragma once
 
+#include "files/csv_text.h"
 #include "files/raw_file.h"
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -95,7 +97,17 @@ public:
     struct RunRecord;
 
 private:
+    struct NameKey {
+        std::size_t size;
+        std::uint64_t first, last;
+    };
+    static NameKey nameKey(std::string_view name) noexcept;
+    bool isColumn(std::string_view name, std::size_t column) const noexcept;
     void firstRow(std::span<const DataField> fields);
+    void rowInOtherOrder(std::span<const DataField> fields);
+    char* appendField(char* at, const DataValue& value, std::size_t fieldsAfter);
+    char* growBuffer(std::size_t used, std::size_t need);
+    static constexpr std::size_t numberRoom = files::maxRealText + 1; // and its comma
     void appendValue(const DataValue& value);
     void writeLine(std::string_view line);
     [[noreturn]] void columnMismatch(std::span<const DataField> fields) const;
@@ -103,6 +115,7 @@ private:
     std::string path_;
     std::string sidecarPath_;
     std::vector<std::string> columns_;
+    std::vector<NameKey> keys_; // a column's name as compared with a row's
     std::vector<std::size_t> order_; // a row's field for each column
     std::string line_;
     // A later row's text, grown when a row needs more (long texts), so a row allocates nothing.

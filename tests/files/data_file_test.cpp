@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -124,6 +125,93 @@ TEST_F(DataFileTest, ARowWithOtherColumnsNamesTheDifferenceAndWritesNothing)
     DataFile other(folder / "twice.csv");
     EXPECT_THROW(other.row({{"a", 1}, {"a", 2}}), Exception);
     EXPECT_EQ(readFile(folder / "twice.csv"), "");
+}
+
+TEST_F(DataFileTest, NamesDifferingInAnyOneCharacterAreOtherColumns)
+{
+    // Short and long names are compared in different ways; a difference anywhere counts.
+    for (std::size_t length = 1; length <= 20; ++length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i)
+            name += static_cast<char>('a' + i);
+        DataFile data(folder / ("names-" + std::to_string(length) + ".csv"));
+        data.row({{"n", 0}, {name, 0}});
+        data.row({{"n", 1}, {std::string(name), 1}}); // the same name in other memory
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = name;
+            other[at] = 'Z';
+            EXPECT_THROW(data.row({{"n", 2}, {other, 2}}), Exception) << other;
+        }
+        EXPECT_THROW(data.row({{"n", 2}, {name + "a", 2}}), Exception);
+        EXPECT_THROW(data.row({{"n", 2}, {name.substr(1), 2}}), Exception);
+        EXPECT_EQ(data.rowCount(), 2u) << name;
+    }
+}
+
+TEST_F(DataFileTest, LongTextsAnywhereInARowAreWrittenWhole)
+{
+    // A row's text is made in a buffer that has to grow for long texts, wherever they come and
+    // in whichever order the fields are given.
+    constexpr int columns = 40;
+    std::vector<std::string> names;
+    for (int c = 0; c < columns; ++c)
+        names.push_back("c" + std::to_string(c));
+    auto csv = [](const std::string& text) {
+        std::string out = "\"";
+        for (const char ch : text)
+            out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return out + "\"";
+    };
+    // Row 0 is all numbers; then texts of quotes (each written twice) at the start, the middle
+    // and the end, of lengths in small steps, so that some just fit what the buffer has left and
+    // some make it grow.
+    struct Text {
+        int at;
+        std::size_t length;
+    };
+    std::vector<Text> texts{{-1, 0}};
+    for (std::size_t length = 1; length <= 3000; length += 37)
+        for (const int at : {0, 20, 39})
+            texts.push_back({at, length});
+    const std::string path = folder / "long.csv";
+    {
+        DataFile data(path);
+        for (std::size_t row = 0; row < texts.size(); ++row) {
+            const int textAt = texts[row].at;
+            const std::string text(texts[row].length, '"');
+            std::vector<DataField> fields;
+            for (int c = 0; c < columns; ++c) {
+                if (c == textAt)
+                    fields.push_back({names[c], text});
+                else
+                    fields.push_back({names[c], 1.0 / (c + 3)});
+            }
+            if (row % 2 == 1)
+                std::reverse(fields.begin(), fields.end());
+            data.row(fields);
+        }
+    }
+    const auto lines = readLines(path);
+    ASSERT_EQ(lines.size(), texts.size() + 1);
+    for (std::size_t row = 0; row < texts.size(); ++row) {
+        const int textAt = texts[row].at;
+        const std::string& line = lines[row + 1];
+        std::size_t from = 0;
+        for (int c = 0; c < columns; ++c) {
+            std::size_t end;
+            if (c == textAt) {
+                const std::string field = csv(std::string(texts[row].length, '"'));
+                ASSERT_EQ(line.compare(from, field.size(), field), 0) << "row " << row;
+                end = from + field.size();
+            } else {
+                end = std::min(line.find(',', from), line.size());
+                const double back = std::strtod(line.substr(from, end - from).c_str(), nullptr);
+                EXPECT_EQ(back, 1.0 / (c + 3)) << "row " << row << " column " << c;
+            }
+            ASSERT_TRUE(end == line.size() ? c == columns - 1 : line[end] == ',') << "row " << row;
+            from = end + 1;
+        }
+    }
 }
 
 TEST_F(DataFileTest, AnExistingFileIsNeverWrittenOver)
