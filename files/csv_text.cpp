@@ -15,6 +15,10 @@ namespace Lumidraft::files {
 
 char* writeInteger(char* out, long long value) noexcept
 {
+    if (static_cast<unsigned long long>(value) < 10) { // counts, flags, codes: often one digit
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
     return std::to_chars(out, out + maxIntegerText, value).ptr;
 }
 

@@ -202,7 +202,7 @@ void DataFile::row(std::span<const DataField> fields)
     // Usually the fields come in the columns' order: each is checked as it is written.
     char* at = buffer_.get();
     for (std::size_t c = 0; c < n; ++c) {
-        if (!isColumn(fields[c].name, c)) {
+        if (!isColumn(fields[c].name, c)) [[unlikely]] {
             rowInOtherOrder(fields);
             return;
         }
