@@ -151,9 +151,10 @@ char* writeSmallDecimal(char* out, double value) noexcept
 
 #if defined(LUMIDRAFT_HAVE_FMT)
 // Below 10^7, the other reals have more than eight decimals and are written in fixed form, as the
-// general conversion writes them: fmt's shortest-digits core (Dragonbox) finds the shortest
-// significand that reads back (at most 17 digits) and its power of ten, three times as fast as
-// that conversion; the digits are placed here. All writes stay within maxRealText of out.
+// general conversion writes them. fmt's shortest-digits core (Dragonbox) finds the shortest
+// significand that reads back (at most 17 digits) and its power of ten faster than that
+// conversion does; the digits are placed here, eight at a time. All writes stay within
+// maxRealText of out. nullptr for a whole number, whose form the general conversion chooses.
 char* writeFixedShortest(char* out, double value) noexcept
 {
     const auto decimal = fmt::detail::dragonbox::to_decimal(value);
@@ -169,7 +170,7 @@ char* writeFixedShortest(char* out, double value) noexcept
     const char* const first = digits + 17 - count;
     const int point = count + decimal.exponent; // digits before the point: -2 to 7 here
     if (point >= count)
-        return nullptr; // a whole number, which may be shorter in scientific form
+        return nullptr;
     if (value < 0)
         *out++ = '-';
     if (point <= 0) {
