@@ -122,7 +122,12 @@ std::string timingSvg(const std::vector<TimingPoint>& points, double periodMs, c
                 hi = std::max(hi, points[i].intervalMs);
             }
             const double x = plotLeft + c + 0.5;
-            out += "M" + number(x, 1) + " " + number(yOf(lo), 1) + "V" + number(yOf(hi) - 0.5, 1);
+            out += 'M';
+            out += number(x, 1);
+            out += ' ';
+            out += number(yOf(lo), 1);
+            out += 'V';
+            out += number(yOf(hi) - 0.5, 1);
         }
         out += "\"/>\n";
     }

@@ -154,8 +154,10 @@ TEST_F(DataFileTest, LongTextsAnywhereInARowAreWrittenWhole)
     // in whichever order the fields are given.
     constexpr int columns = 40;
     std::vector<std::string> names;
-    for (int c = 0; c < columns; ++c)
-        names.push_back("c" + std::to_string(c));
+    for (int c = 0; c < columns; ++c) {
+        std::string name = "c";
+        names.push_back(name += std::to_string(c));
+    }
     auto csv = [](const std::string& text) {
         std::string out = "\"";
         for (const char ch : text)
