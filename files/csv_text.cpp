@@ -230,17 +230,6 @@ void appendReal(std::string& out, double value)
 
 namespace {
 
-// The characters that make a CSV field need quotes (a comma, a double quote, a line feed and a
-// carriage return), as bits of one word: all are below 64.
-constexpr std::uint64_t quotedCharacters =
-    (std::uint64_t{1} << ',') | (std::uint64_t{1} << '"') | (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
-
-bool needsQuotes(char c) noexcept
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u < 64 && ((quotedCharacters >> u) & 1) != 0;
-}
-
 // Texts are looked at eight bytes at a time, as words.
 constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
 
@@ -256,7 +245,8 @@ bool hasByte(std::uint64_t word, char c) noexcept
     return bytesBelow(word ^ (ones * static_cast<unsigned char>(c)), 1) != 0;
 }
 
-// All four characters are below 0x2d, and most words have no byte that is.
+// Whether the word holds a character that makes a CSV field need quotes: a comma, a double quote,
+// a line feed or a carriage return. All four are below 0x2d, and most words have no byte that is.
 bool wordNeedsQuotes(std::uint64_t word) noexcept
 {
     return bytesBelow(word, 0x2d) != 0 &&
@@ -328,27 +318,11 @@ char* writeCsvField(char* out, std::string_view text) noexcept
     return out;
 }
 
-bool csvNeedsQuotes(std::string_view text)
-{
-    for (const char c : text)
-        if (needsQuotes(c))
-            return true;
-    return false;
-}
-
 void appendCsvField(std::string& out, std::string_view text)
 {
-    if (!csvNeedsQuotes(text)) {
-        out.append(text);
-        return;
-    }
-    out.push_back('"');
-    for (const char c : text) {
-        if (c == '"')
-            out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
+    const std::size_t start = out.size();
+    out.resize(start + 2 * text.size() + 2);
+    out.resize(static_cast<std::size_t>(writeCsvField(out.data() + start, text) - out.data()));
 }
 
 void appendJsonString(std::string& out, std::string_view text)

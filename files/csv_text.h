@@ -15,7 +15,6 @@ void appendReal(std::string& out, double value);
 // Quoted only when it must be: a comma, a double quote, a line break or a carriage return; a
 // double quote inside is doubled.
 void appendCsvField(std::string& out, std::string_view text);
-bool csvNeedsQuotes(std::string_view text);
 
 // The same into a buffer the caller has made large enough: an integer takes at most
 // maxIntegerText characters, a real maxRealText, a text 2 x its length + 2. Each returns the end.

@@ -208,9 +208,7 @@ void DataFile::row(std::span<const DataField> fields)
         }
         at = appendField(at, fields[c].value, n - 1 - c);
     }
-    at[-1] = '\n';
-    const char* const start = buffer_.get();
-    writeLine(std::string_view(start, static_cast<std::size_t>(at - start)));
+    writeRowEndingAt(at);
 }
 
 void DataFile::rowInOtherOrder(std::span<const DataField> fields)
@@ -230,9 +228,14 @@ void DataFile::rowInOtherOrder(std::span<const DataField> fields)
     char* at = buffer_.get();
     for (std::size_t c = 0; c < n; ++c)
         at = appendField(at, fields[order_[c]].value, n - 1 - c);
+    writeRowEndingAt(at);
+}
+
+// The row made in the buffer, its last comma turned into the line's end.
+void DataFile::writeRowEndingAt(char* at)
+{
     at[-1] = '\n';
-    const char* const start = buffer_.get();
-    writeLine(std::string_view(start, static_cast<std::size_t>(at - start)));
+    writeLine(std::string_view(buffer_.get(), static_cast<std::size_t>(at - buffer_.get())));
 }
 
 // The value and a comma after it, at `at` in the row's buffer. The buffer always has room for
@@ -279,38 +282,28 @@ void DataFile::firstRow(std::span<const DataField> fields)
                 quoted(message, fields[i].name);
                 throw Exception(typeid(DataFile), "COLUMN ERROR", message + " twice.");
             }
+    const std::size_t n = fields.size();
     line_.clear();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (i)
             line_.push_back(',');
         files::appendCsvField(line_, fields[i].name);
     }
     line_.push_back('\n');
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            line_.push_back(',');
-        appendValue(fields[i].value);
-    }
-    line_.push_back('\n');
+    // The values are made as a later row's are; header and row go to the system in one write.
+    if (bufferSize_ < n * numberRoom)
+        growBuffer(0, n * numberRoom);
+    char* at = buffer_.get();
+    for (std::size_t i = 0; i < n; ++i)
+        at = appendField(at, fields[i].value, n - 1 - i);
+    at[-1] = '\n';
+    line_.append(buffer_.get(), at);
     writeLine(line_);
     for (const DataField& f : fields) {
         columns_.emplace_back(f.name);
         keys_.push_back(nameKey(f.name));
     }
-    order_.assign(columns_.size(), 0);
-    if (bufferSize_ < columns_.size() * numberRoom)
-        growBuffer(0, columns_.size() * numberRoom);
-}
-
-void DataFile::appendValue(const DataValue& value)
-{
-    char text[files::maxRealText];
-    switch (value.kind()) {
-    case DataValue::Kind::integer: line_.append(text, files::writeInteger(text, value.integer())); break;
-    case DataValue::Kind::unsignedInteger: line_.append(text, files::writeUnsigned(text, value.unsignedInteger())); break;
-    case DataValue::Kind::real: line_.append(text, files::writeReal(text, value.real())); break;
-    case DataValue::Kind::text: files::appendCsvField(line_, value.text()); break;
-    }
+    order_.assign(n, 0);
 }
 
 void DataFile::writeLine(std::string_view line)

@@ -107,8 +107,8 @@ private:
     void rowInOtherOrder(std::span<const DataField> fields);
     char* appendField(char* at, const DataValue& value, std::size_t fieldsAfter);
     char* growBuffer(std::size_t used, std::size_t need);
+    void writeRowEndingAt(char* at);
     static constexpr std::size_t numberRoom = files::maxRealText + 1; // and its comma
-    void appendValue(const DataValue& value);
     void writeLine(std::string_view line);
     [[noreturn]] void columnMismatch(std::span<const DataField> fields) const;
 
