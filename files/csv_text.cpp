@@ -93,10 +93,12 @@ void storeDigits(char* out, std::uint64_t digits) noexcept
     }
 }
 
-// m·10^-8 (m below 10^15), its fraction's trailing zeros dropped.
-char* writeEightDecimals(char* out, bool negative, std::uint64_t m) noexcept
+// m·10^-8 (m below 10^15), its fraction's trailing zeros dropped. Whole multiples of 10^5 can
+// be shorter in scientific form (1e+05): the general conversion writes those.
+char* writeEightDecimals(char* out, double value, std::uint64_t m) noexcept
 {
-    if (negative)
+    char* const start = out;
+    if (value < 0)
         *out++ = '-';
     const auto whole = static_cast<std::uint32_t>(m / 100000000);
     if (whole < 10)
@@ -104,8 +106,11 @@ char* writeEightDecimals(char* out, bool negative, std::uint64_t m) noexcept
     else
         out = std::to_chars(out, out + maxIntegerText, whole).ptr;
     const auto fraction = static_cast<std::uint32_t>(m % 100000000);
-    if (fraction == 0)
+    if (fraction == 0) {
+        if (whole % 100000 == 0) [[unlikely]]
+            return std::to_chars(start, start + maxRealText, value).ptr;
         return out;
+    }
     *out++ = '.';
     if (fraction % 1000000 == 0) {
         // One or two decimals, the commonest (0.25, 512.3): no need for all eight.
@@ -128,26 +133,6 @@ char* writeEightDecimals(char* out, bool negative, std::uint64_t m) noexcept
 // conversion writes it. Much cheaper than that conversion, which takes the other values
 // (those with more than maxShortDecimals decimals, like 0.7853981633974483).
 constexpr int maxShortDecimals = 8;
-
-// Below 10^7, one try settles it: when m / 10^k == value for some k <= 8, then M = m·10^(8-k)
-// gives M / 10^8 == value too, and the product below is within 0.25 of M (it is under 1e15),
-// so rounding finds M; its trailing zeros give back m and k as it is written. nullptr when the
-// value is not such a decimal.
-char* writeSmallDecimal(char* out, double value) noexcept
-{
-    const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-3 && magnitude < 1e7))
-        return nullptr;
-    const auto rounded = static_cast<long long>(magnitude * 1e8 + 0.5);
-    if (static_cast<double>(rounded) / 1e8 != magnitude)
-        return nullptr;
-    const auto m = static_cast<std::uint64_t>(rounded);
-    // Whole multiples of 10^5 can be shorter in scientific form (1e+05): the general conversion
-    // chooses.
-    if (m % 10000000000000u == 0)
-        return nullptr;
-    return writeEightDecimals(out, value < 0, m);
-}
 
 #if defined(LUMIDRAFT_HAVE_FMT)
 // Below 10^7, the other reals have more than eight decimals and are written in fixed form, as the
@@ -185,16 +170,21 @@ char* writeFixedShortest(char* out, double value) noexcept
 }
 #endif
 
-// Short decimals from 10^7 to 10^15, then the general conversion: kept out of writeReal, so
-// that the usual case needs no stack frame.
+// Below 10^7, the reals with more than eight decimals: kept out of writeReal, so that the usual
+// case needs no stack frame.
+LUMIDRAFT_NOINLINE char* writeLongDecimal(char* out, double value) noexcept
+{
+#if defined(LUMIDRAFT_HAVE_FMT)
+    if (char* end = writeFixedShortest(out, value))
+        return end;
+#endif
+    return std::to_chars(out, out + maxRealText, value).ptr;
+}
+
+// Short decimals from 10^7 to 10^15, then the general conversion.
 LUMIDRAFT_NOINLINE char* writeOtherReal(char* out, double value) noexcept
 {
     const double magnitude = std::fabs(value);
-#if defined(LUMIDRAFT_HAVE_FMT)
-    if (magnitude >= 1e-3 && magnitude < 1e7)
-        if (char* end = writeFixedShortest(out, value))
-            return end;
-#endif
     if (magnitude >= 1e7 && magnitude < 1e15)
         for (int k = 0; k <= maxShortDecimals; ++k) {
             const double product = magnitude * powersOfTen[k];
@@ -217,9 +207,17 @@ LUMIDRAFT_NOINLINE char* writeOtherReal(char* out, double value) noexcept
 
 char* writeReal(char* out, double value) noexcept
 {
-    if (char* end = writeSmallDecimal(out, value))
-        return end;
-    return writeOtherReal(out, value);
+    // Below 10^7, one try settles whether the value is a short decimal: when m / 10^k == value for
+    // some k <= 8, then M = m·10^(8-k) gives M / 10^8 == value too, and the product below is
+    // within 0.25 of M (it is under 1e15), so rounding finds M; its trailing zeros give back m
+    // and k as it is written.
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-3 && magnitude < 1e7)) [[unlikely]]
+        return writeOtherReal(out, value);
+    const auto rounded = static_cast<long long>(magnitude * 1e8 + 0.5);
+    if (static_cast<double>(rounded) / 1e8 != magnitude)
+        return writeLongDecimal(out, value);
+    return writeEightDecimals(out, value, static_cast<std::uint64_t>(rounded));
 }
 
 void appendReal(std::string& out, double value)

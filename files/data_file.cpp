@@ -308,9 +308,8 @@ void DataFile::firstRow(std::span<const DataField> fields)
 
 void DataFile::writeLine(std::string_view line)
 {
-    std::string reason;
-    if (!file_.write(line, reason))
-        fileError("Cannot write to the data file \"" + path_ + "\": " + reason + ".");
+    if (const int error = file_.writeAll(line)) [[unlikely]]
+        fileError("Cannot write to the data file \"" + path_ + "\": " + files::systemErrorText(error) + ".");
     ++rows_;
 }
 

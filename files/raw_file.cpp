@@ -84,7 +84,7 @@ bool RawFile::open(const std::string& path, Mode mode, std::string& reason, bool
     return true;
 }
 
-bool RawFile::write(std::string_view text, std::string& reason)
+int RawFile::writeAll(std::string_view text) noexcept
 {
     const char* data = text.data();
     std::size_t left = text.size();
@@ -93,11 +93,19 @@ bool RawFile::write(std::string_view text, std::string& reason)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            reason = systemErrorText(errno);
-            return false;
+            return errno;
         }
         data += written;
         left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+bool RawFile::write(std::string_view text, std::string& reason)
+{
+    if (const int error = writeAll(text)) {
+        reason = systemErrorText(error);
+        return false;
     }
     return true;
 }

@@ -28,6 +28,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Hands the whole text to the system; a partial write is continued. false on failure.
     bool write(std::string_view text, std::string& reason);
+    // The same, returning 0 or the system's error number: no text is made unless it fails.
+    int writeAll(std::string_view text) noexcept;
     // Asks the system to put the file's data on the disk.
     bool sync(std::string& reason);
     void close() noexcept;
