@@ -126,12 +126,7 @@ char* writeEightDecimals(char* out, double value, std::uint64_t m) noexcept
     return out + 8 - std::countl_zero(digits ^ 0x3030303030303030u) / 8;
 }
 
-// Most data are short decimals (0.25, 512.3, 45): the fewest decimals k for which an integer m
-// gives m / 10^k == value. m below 2^53 and 10^k are exact and the division is correctly
-// rounded, so m / 10^k is the double nearest the decimal m·10^-k, which is what reading the
-// text back gives: the text round-trips, and it is the shortest fixed form, as the general
-// conversion writes it. Much cheaper than that conversion, which takes the other values
-// (those with more than maxShortDecimals decimals, like 0.7853981633974483).
+// The most decimals a value is looked for with before the general conversion takes it.
 constexpr int maxShortDecimals = 8;
 
 #if defined(LUMIDRAFT_HAVE_FMT)
@@ -205,6 +200,12 @@ LUMIDRAFT_NOINLINE char* writeOtherReal(char* out, double value) noexcept
 
 } // namespace
 
+// Most data are short decimals (0.25, 512.3, 45): the fewest decimals k for which an integer m
+// gives m / 10^k == value. m below 2^53 and 10^k are exact and the division is correctly
+// rounded, so m / 10^k is the double nearest the decimal m·10^-k, which is what reading the
+// text back gives: the text round-trips, and it is the shortest fixed form, as the general
+// conversion writes it. Much cheaper than that conversion, which takes the other values
+// (those with more than eight decimals, like 0.7853981633974483).
 char* writeReal(char* out, double value) noexcept
 {
     // Below 10^7, one try settles whether the value is a short decimal: when m / 10^k == value for
