@@ -1,7 +1,7 @@
 // Lumidraft: everything an experiment uses, in namespace Lumidraft.
 #pragma once
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "app/launch.h"
 #include "app/startup.h"
 #include "canvas/active_canvas.h"

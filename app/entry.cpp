@@ -1,6 +1,6 @@
 #include "app/entry.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "app/launch.h"
 #include "app/startup.h"
 #include "canvas/active_canvas.h"

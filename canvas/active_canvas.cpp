@@ -1,7 +1,7 @@
 // The current canvas and the free functions that forward to it.
 #include "canvas/active_canvas.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 #include <typeinfo>
 

@@ -1,7 +1,7 @@
 // Canvas construction, opening, the fixed OpenGL state, disposal and viewing geometry.
 #include "canvas/canvas.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/display_lists.h"
 #include "canvas/timing_log.h"

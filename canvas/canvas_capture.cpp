@@ -1,6 +1,6 @@
 // Reading a region of the canvas back into an image.
 #include "canvas/canvas.h"
-#include "canvas/truncation.h"
+#include "core/numeric.h"
 
 #include "image/image.h"
 #include "platform/gl.h"

@@ -1,10 +1,10 @@
 // The frame flip with its refresh pacing and counters, clearing, and the timing readout.
 #include "canvas/canvas.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/display_lists.h"
-#include "canvas/truncation.h"
+#include "core/numeric.h"
 #include "console/console_display.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"

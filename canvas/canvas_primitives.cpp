@@ -2,7 +2,7 @@
 #include "canvas/canvas.h"
 
 #include "canvas/display_lists.h"
-#include "canvas/truncation.h"
+#include "core/numeric.h"
 #include "platform/gl.h"
 
 #include <cmath>

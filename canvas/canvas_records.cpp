@@ -2,8 +2,8 @@
 // stamped with the flip at which they took effect, and the optional per-flip timing log.
 #include "canvas/canvas.h"
 
-#include "app/exception.h"
-#include "app/run_environment.h"
+#include "core/exception.h"
+#include "core/environment.h"
 #include "canvas/active_canvas.h"
 #include "canvas/timing_log.h"
 #include "console/console_changes.h"
@@ -40,7 +40,7 @@ void Canvas::startRecords()
     console::reserveHistory();
     // The run's timing log goes with the current canvas only, so that a second canvas does not
     // write over the first one's file.
-    const std::string& path = runEnvironment().timingLog;
+    const std::string& path = environment().timingLog;
     if (!path.empty() && ActiveCanvas::currentCanvas() == this) {
         try {
             logTiming(path);

@@ -1,6 +1,6 @@
 #include "canvas/timing_log.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "canvas/canvas.h"
 #include "files/csv_text.h"
 #include "files/timing_svg.h"

@@ -1,6 +1,6 @@
 #include "console/experiment_runner.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "console/variable_registry.h"
 
 #include <typeinfo>

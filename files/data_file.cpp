@@ -1,7 +1,7 @@
 #include "files/data_file.h"
 
-#include "app/exception.h"
-#include "app/run_environment.h"
+#include "core/exception.h"
+#include "core/environment.h"
 #include "canvas/active_canvas.h"
 #include "console/console_changes.h"
 #include "console/variable_registry.h"
@@ -153,7 +153,7 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
         json.backend = "none";
     }
     // A run is scripted when it runs on the script backend or a run script drives it.
-    json.scripted = json.backend == "script" || runEnvironment().scriptGiven;
+    json.scripted = json.backend == "script" || !environment().script.empty();
     readDisplay(json);
     Color::getGamma(json.gamma[0], json.gamma[1], json.gamma[2]);
     record_->firstChange = console::history().size();

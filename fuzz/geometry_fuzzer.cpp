@@ -4,7 +4,7 @@
 // and inside both rectangles, or refuse and change nothing.
 #include "fuzz_input.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "geometry/color.h"
 #include "geometry/point.h"
 #include "geometry/range.h"

@@ -4,7 +4,7 @@
 // wrong place, past a row or past the block shows as a difference or a sanitizer report.
 #include "fuzz_input.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "geometry/color.h"
 #include "geometry/rectangle.h"
 #include "image/image.h"

@@ -4,7 +4,7 @@
 // refused. A refused call must leave every matrix as it was.
 #include "fuzz_input.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "geometry/range.h"
 #include "matrix/matrix.h"
 #include "matrix/matrix_expression.h"

@@ -1,6 +1,6 @@
 #include "geometry/color.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 #include <cmath>
 #include <typeinfo>

@@ -1,7 +1,7 @@
 // Image storage: allocation with its checks, pixel access, filling, matrices and difference.
 #include "image/image.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "matrix/matrix.h"
 #include "platform/image_properties.h"
 

@@ -1,7 +1,8 @@
 // Drawing images on the current canvas, and their copies in video memory.
 #include "image/image.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
+#include "core/numeric.h"
 #include "canvas/active_canvas.h"
 #include "platform/gl.h"
 #include "platform/image_properties.h"
@@ -36,15 +37,6 @@ void drawBlock(int width, int height, unsigned format, unsigned type, const void
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glDrawPixels(width, height, format, type, pixels);
     glPopClientAttrib();
-}
-
-int truncateToInt(double v)
-{
-    if (!(v > -2147483648.0))
-        return v != v ? 0 : -2147483647 - 1;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    return static_cast<int>(v);
 }
 
 } // namespace
@@ -102,7 +94,7 @@ void Image::draw(int x, int y)
 
 void Image::draw()
 {
-    draw(truncateToInt(placement_.left), truncateToInt(placement_.top));
+    draw(detail::truncateToInt(placement_.left), detail::truncateToInt(placement_.top));
 }
 
 // The copy is written in one transfer of the pixel block rather than point by point: the same

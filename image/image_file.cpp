@@ -3,7 +3,7 @@
 // for the scaling of the precision.
 #include "image/image.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "files/picture_codec.h"
 #include "platform/image_properties.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <typeinfo>
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 namespace Lumidraft {
 

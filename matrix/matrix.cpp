@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "matrix/evaluation_plan.h"
 #include "matrix/matrix_kernels.h"
 

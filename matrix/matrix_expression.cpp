@@ -5,7 +5,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "matrix/evaluation_plan.h"
 
 namespace Lumidraft {

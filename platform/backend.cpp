@@ -1,7 +1,8 @@
 // Chooses the active backend from LUMIDRAFT_BACKEND and lets tests swap it.
 #include "platform/backend.h"
 
-#include "app/exception.h"
+#include "core/environment.h"
+#include "core/exception.h"
 #include "platform/script/script_backend.h"
 
 #include <cstdlib>
@@ -23,23 +24,6 @@ std::unique_ptr<Backend>& activeSlot()
 {
     static std::unique_ptr<Backend> active;
     return active;
-}
-
-std::string environmentChoice()
-{
-#if defined(_MSC_VER)
-    char* value = nullptr;
-    std::size_t length = 0;
-    std::string result;
-    if (_dupenv_s(&value, &length, "LUMIDRAFT_BACKEND") == 0 && value) {
-        result = value;
-        std::free(value);
-    }
-    return result;
-#else
-    const char* value = std::getenv("LUMIDRAFT_BACKEND");
-    return value ? value : "";
-#endif
 }
 
 // The native backend: win32 on Windows, sdl2 elsewhere; a Windows build without the win32
@@ -93,7 +77,7 @@ Backend& backend()
 {
     auto& active = activeSlot();
     if (!active)
-        active = makeBackend(environmentChoice());
+        active = makeBackend(environment().backend);
     return *active;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/canvas_properties.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "platform/application_properties.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 // 1.1, so the store needs no extension entry points.
 #include "platform/image_properties.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "platform/gl.h"
 
 #include <cmath>

@@ -3,13 +3,12 @@
 // table and the cursor calls; everything here is the same on every backend.
 #include "platform/input.h"
 
+#include "core/numeric.h"
 #include "geometry/color.h"
 #include "geometry/rectangle.h"
 #include "platform/backend.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace Lumidraft {
 
@@ -21,18 +20,6 @@ void (*beforeProcessExit)() = nullptr;
 constexpr std::uint8_t downBit = 0x80;
 
 bool inTable(int index, int size) { return index >= 0 && index < size; }
-
-// Truncation toward zero that cannot overflow: a NaN becomes 0, values beyond int saturate.
-std::int32_t truncatedCoordinate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
 
 void setButton(int button, bool down)
 {
@@ -220,8 +207,8 @@ Point getMousePosition() { return Point(static_cast<int>(mouseX), static_cast<in
 Point setMousePosition(Point position)
 {
     // Both coordinates first, then one cursor move, so the cursor never visits a mixed position.
-    mouseX.value_ = truncatedCoordinate(position.x);
-    mouseY.value_ = truncatedCoordinate(position.y);
+    mouseX.value_ = detail::truncateToInt(position.x);
+    mouseY.value_ = detail::truncateToInt(position.y);
     platform::backend().setCursorPosition(mouseX.value_, mouseY.value_);
     return Point(mouseX.value_, mouseY.value_);
 }

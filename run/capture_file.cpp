@@ -1,7 +1,7 @@
 // Captured frames as picture files, through the image's own PNG writer.
 #include "run/capture_file.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "image/image.h"
 #include "run/player.h"
 

@@ -4,7 +4,7 @@
 // after the swap the back buffer holds the presented picture.
 #include "run/player.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "geometry/rectangle.h"

@@ -1,7 +1,7 @@
 // Setting up scripted and recorded runs from the environment, and their end-of-run report.
 #include "run/session.h"
 
-#include "app/run_environment.h"
+#include "core/environment.h"
 #include "platform/backend.h"
 #include "platform/script/script_backend.h"
 #include "run/player.h"
@@ -29,8 +29,8 @@ constexpr std::int64_t ticksPerRefresh = 100'000;
 
 Settings readEnvironment()
 {
-    return {environmentVariable("LUMIDRAFT_BACKEND"), environmentVariable("LUMIDRAFT_SCRIPT"),
-            environmentVariable("LUMIDRAFT_RECORD")};
+    const Environment& settings = environment();
+    return {settings.backend, settings.script, settings.record};
 }
 
 struct Session::State {

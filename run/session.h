@@ -12,7 +12,7 @@ class Canvas;
 
 namespace Lumidraft::run {
 
-// The run's LUMIDRAFT_* settings, read from the environment in one place.
+// The settings a run starts from: LUMIDRAFT_BACKEND, _SCRIPT and _RECORD as core/environment.h read them.
 struct Settings {
     std::string backend; // LUMIDRAFT_BACKEND ("" for the native one)
     std::string script;  // LUMIDRAFT_SCRIPT

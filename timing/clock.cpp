@@ -1,6 +1,6 @@
 #include "timing/clock.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "platform/backend.h"
 
 #include <typeinfo>

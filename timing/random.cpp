@@ -1,6 +1,6 @@
 #include "timing/random.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 #include <cstdlib>
 #include <ctime>

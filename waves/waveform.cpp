@@ -1,6 +1,6 @@
 #include "waves/waveform.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 #include <cmath>
 #include <typeinfo>

@@ -6,6 +6,7 @@
 // Dependencies: SDL2 (libsdl2-dev); POSIX setpriority where available.
 #include "platform/sdl2/sdl2_backend.h"
 
+#include "core/environment.h"
 #include "platform/sdl2/sdl2_window.h"
 
 #include <algorithm>
@@ -67,8 +68,7 @@ void Sdl2Backend::messageBox(const std::string& text, const std::string& caption
 {
     std::cerr << '[' << caption << "] " << text << std::endl;
     // Unattended runs (CI, scripted sessions) must not wait for a click that never comes.
-    const char* quiet = SDL_getenv("LUMIDRAFT_NO_MESSAGE_BOX");
-    if (quiet && *quiet)
+    if (environment().noMessageBox)
         return;
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr) != 0)
         std::cerr << "Lumidraft sdl2 backend: the message box could not be shown: " << SDL_GetError() << '\n';

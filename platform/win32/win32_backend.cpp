@@ -6,6 +6,7 @@
 // Dependencies: user32, kernel32.
 #include "platform/win32/win32_backend.h"
 
+#include "core/environment.h"
 #include "platform/application_properties.h"
 
 #include <cstdio>
@@ -27,8 +28,7 @@ void Win32Backend::messageBox(const std::string& text, const std::string& captio
 {
     std::cerr << '[' << caption << "] " << text << std::endl;
     // Unattended runs ask for stderr alone.
-    char quiet[2] = {};
-    if (GetEnvironmentVariableA("LUMIDRAFT_NO_MESSAGE_BOX", quiet, sizeof quiet) > 0)
+    if (environment().noMessageBox)
         return;
     MSG quit;
     const bool quitWaiting = PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;

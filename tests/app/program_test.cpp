@@ -3,7 +3,8 @@
 #include "app/launch.h"
 #include "app/startup.h"
 
-#include "app/exception.h"
+#include "core/environment.h"
+#include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "console/variable_registry.h"
@@ -260,6 +261,7 @@ TEST_F(Program, ABackendThatCannotBeHadStillReportsOnStderr)
 #else
     setenv("LUMIDRAFT_BACKEND", "no-such-backend", 1);
 #endif
+    Lumidraft::detail::forgetEnvironment();
     char name[] = "experiment";
     char* argv[] = {name, nullptr};
     ::testing::internal::CaptureStderr();
@@ -270,6 +272,7 @@ TEST_F(Program, ABackendThatCannotBeHadStillReportsOnStderr)
 #else
     setenv("LUMIDRAFT_BACKEND", restore.c_str(), 1);
 #endif
+    Lumidraft::detail::forgetEnvironment();
     EXPECT_NE(err.find("[Lumidraft Notification] class Lumidraft::platform::Backend [CONFIGURATION ERROR]"),
               std::string::npos)
         << err;

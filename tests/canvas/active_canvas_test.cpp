@@ -1,7 +1,7 @@
 // The current canvas: which canvas it is, and refusal when there is none.
 #include "canvas_fixture.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 // Real pixels from the primitives, the progress bar and the region copy.
 #include "canvas_fixture.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "canvas/display_lists.h"
 
 #include <vector>

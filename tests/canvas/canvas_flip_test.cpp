@@ -1,7 +1,7 @@
 // Frame flip pacing and counters under the scripted counter (10 MHz, 60 Hz display).
 #include "canvas_fixture.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 namespace Lumidraft::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Opening, disposing and the properties of a canvas on the scripted machine.
 #include "canvas_fixture.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "geometry/point.h"
 
 #include <cmath>

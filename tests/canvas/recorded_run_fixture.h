@@ -5,7 +5,7 @@
 
 #include "canvas/canvas_fixture.h"
 
-#include "app/run_environment.h"
+#include "core/environment.h"
 #include "console/console_changes.h"
 #include "console/variable_registry.h"
 #include "geometry/color.h"
@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         CanvasTest::SetUp();
-        Lumidraft::detail::setRunEnvironment({});
+        Lumidraft::detail::forgetEnvironment();
         initializeInput();
         clearRegisteredVariables();
         console::detail::forgetHistory();
@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        Lumidraft::detail::setRunEnvironment({});
+        Lumidraft::detail::forgetEnvironment();
         Color::setGamma(1.0, 1.0, 1.0);
         clearRegisteredVariables();
         setConsoleVisible(false);

@@ -2,7 +2,7 @@
 // the scripted counter's exact swap times (10 MHz, 60 Hz display).
 #include "recorded_run_fixture.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "console/console_changes.h"
 
 #include <chrono>
@@ -160,7 +160,7 @@ TEST_F(TimingLogTest, AConsoleChangeIsInTheTagOfTheFlipAtWhichItTookEffect)
 TEST_F(TimingLogTest, TheEnvironmentStartsTheCurrentCanvasLogAndABadPathIsRefusedAtOpening)
 {
     const std::string path = folder / "sub/env-timing.csv";
-    Lumidraft::detail::setRunEnvironment({path, false});
+    Lumidraft::detail::setEnvironment({.timingLog = path});
     {
         Canvas canvas;
         open(canvas);
@@ -172,7 +172,7 @@ TEST_F(TimingLogTest, TheEnvironmentStartsTheCurrentCanvasLogAndABadPathIsRefuse
 
     // A file where the folder should be: the canvas does not open, and the message names the variable.
     std::ofstream(folder / "plain").put('x');
-    Lumidraft::detail::setRunEnvironment({folder / "plain/t.csv", false});
+    Lumidraft::detail::setEnvironment({.timingLog = folder / "plain/t.csv"});
     ActiveCanvas::detail::forgetCurrentCanvas();
     Canvas canvas;
     try {

@@ -5,7 +5,7 @@
 #include "console/experiment_runner.h"
 #include "console/variable_registry.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "canvas/canvas_fixture.h"
 #include "platform/input.h"
 #include "platform/script/script_backend.h"

@@ -4,7 +4,7 @@
 #include "console/variable_registry.h"
 
 #include "app/launch.h"
-#include "app/run_environment.h"
+#include "core/environment.h"
 #include "support/temp_folder.h"
 #include "canvas/canvas_fixture.h"
 #include "platform/input.h"
@@ -211,13 +211,13 @@ TEST_F(Demo, EscapeMidRunLeavesTheTimingLogAndItsPictureComplete)
 {
     const Lumidraft::testing::TempFolder folder;
     const std::string csv = folder / "run-timing.csv";
-    Lumidraft::detail::setRunEnvironment({csv, false});
+    Lumidraft::detail::setEnvironment({.timingLog = csv});
     machine->setReadQuantum(100);
     int frames = 0;
     std::string err;
     {
         Canvas canvas(0);
-        Lumidraft::detail::setRunEnvironment({});
+        Lumidraft::detail::forgetEnvironment();
         pad(40 * queriesPerIdleFrame);
         press(vkRight); // ten squares from here on, recorded in the log's tag column
         pad(20 * queriesPerIdleFrame);

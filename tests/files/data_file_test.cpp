@@ -2,7 +2,7 @@
 // no-overwrite rule, folders, and rows surviving a killed process.
 #include "files/data_file.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "geometry/rectangle.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // video memory, and reading the canvas back into an image.
 #include "canvas/canvas_fixture.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "image/image.h"
 #include "platform/image_properties.h"
 #include "support/expect_exception.h"

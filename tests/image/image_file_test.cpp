@@ -2,7 +2,7 @@
 // the decoder library gives them, the precisions, saving and reading back, and damaged files.
 #include "image/image.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "support/expect_exception.h"
 #include "support/temp_folder.h"
 

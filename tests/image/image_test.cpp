@@ -2,7 +2,7 @@
 // matrices, difference, and the shelves of the video-memory allocator.
 #include "image/image.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "matrix/matrix.h"
 #include "platform/image_properties.h"
 

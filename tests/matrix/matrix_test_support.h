@@ -12,7 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "geometry/range.h"
 #include "matrix/matrix.h"
 

@@ -1,6 +1,7 @@
 #include "platform/backend.h"
 
-#include "app/exception.h"
+#include "core/environment.h"
+#include "core/exception.h"
 #include "platform/script/script_backend.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ void setChoice(const char* value)
     else
         unsetenv("LUMIDRAFT_BACKEND");
 #endif
+    Lumidraft::detail::forgetEnvironment(); // read again, as a new process would
 }
 
 // Each test starts with no backend chosen and leaves the environment as ctest set it.

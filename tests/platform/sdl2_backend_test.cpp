@@ -3,6 +3,7 @@
 
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
+#include "core/environment.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"
 #include "timing/clock.h"
@@ -309,10 +310,12 @@ TEST_F(Sdl2, ExitEndsTheProcessAtOnceWithTheCode)
 TEST_F(Sdl2, AnUnattendedRunGetsTheBoxOnStderrWithoutWaiting)
 {
     setenv("LUMIDRAFT_NO_MESSAGE_BOX", "1", 1);
+    Lumidraft::detail::forgetEnvironment();
     ::testing::internal::CaptureStderr();
     machine->messageBox("API Error (Failed to switch display mode)", "Lumidraft Notification");
     const std::string err = ::testing::internal::GetCapturedStderr();
     unsetenv("LUMIDRAFT_NO_MESSAGE_BOX");
+    Lumidraft::detail::forgetEnvironment();
     EXPECT_EQ(err, "[Lumidraft Notification] API Error (Failed to switch display mode)\n");
 }
 
@@ -333,11 +336,13 @@ TEST(Sdl2Default, WithoutTheVariableTheNativeBackendIsSdl2)
     const char* set = std::getenv("LUMIDRAFT_BACKEND");
     const std::string saved = set ? set : "";
     unsetenv("LUMIDRAFT_BACKEND");
+    Lumidraft::detail::forgetEnvironment();
     useBackend(nullptr);
     const std::string name = backend().name();
     useBackend(nullptr);
     if (set)
         setenv("LUMIDRAFT_BACKEND", saved.c_str(), 1);
+    Lumidraft::detail::forgetEnvironment();
     EXPECT_EQ(name, "sdl2");
 }
 

@@ -1,7 +1,7 @@
 // Test helper: runs f, which must raise an Exception with exactly this raising class, kind and message.
 #pragma once
 
-#include "app/exception.h"
+#include "core/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "timing/clock.h"
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "platform/script/script_backend.h"
 
 #include <gtest/gtest.h>

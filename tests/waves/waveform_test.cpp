@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exception.h"
+#include "core/exception.h"
 #include "waves/waveform.h"
 
 namespace Lumidraft {

@@ -1,5 +1,5 @@
-// Real-to-integer conversion for pixel positions and counts, and overflow-safe count sums.
-// Internal to canvas/.
+// Real-to-integer conversion for pixel positions, cursor coordinates and counts, and overflow-safe
+// count sums: one rule everywhere a real becomes a whole number of pixels or frames.
 #pragma once
 
 #include <cmath>

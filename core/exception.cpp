@@ -1,4 +1,4 @@
-#include "app/exception.h"
+#include "core/exception.h"
 
 #if defined(__GNUG__) || defined(__clang__)
 #include <cxxabi.h>

@@ -1,0 +1,32 @@
+// The run's settings from the environment. Every LUMIDRAFT_* variable is read here, once, on
+// first use (the entry point's start-up, or a program that opens a canvas without it), so a
+// run's settings cannot change under it and no other file reads the environment.
+//   LUMIDRAFT_BACKEND         win32, sdl2 or script ("" for the native one)
+//   LUMIDRAFT_SCRIPT          the run script of a scripted run
+//   LUMIDRAFT_RECORD          where an observer's session is recorded
+//   LUMIDRAFT_TIMING_LOG      path of the per-flip timing CSV (an SVG of the same name beside it)
+//   LUMIDRAFT_NO_MESSAGE_BOX  set (non-empty): errors go to stderr only, no box waits for a click
+#pragma once
+
+#include <string>
+
+namespace Lumidraft {
+
+struct Environment {
+    std::string backend;
+    std::string script;
+    std::string record;
+    std::string timingLog; // empty: no timing log
+    bool noMessageBox = false;
+};
+
+const Environment& environment();
+
+namespace detail {
+// Tests only: replaces what was read (or will be read).
+void setEnvironment(const Environment& settings);
+// Tests only: the next environment() reads the variables again.
+void forgetEnvironment() noexcept;
+} // namespace detail
+
+} // namespace Lumidraft
