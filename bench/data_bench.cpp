@@ -11,7 +11,7 @@
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "files/csv_text.h"
-#include "files/data_file.h"
+#include "records/data_file.h"
 #include "platform/gl.h"
 
 #include "bench/bench_canvas.h"

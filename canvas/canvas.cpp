@@ -4,7 +4,7 @@
 #include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/display_lists.h"
-#include "canvas/timing_log.h"
+#include "records/timing_log.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"
 

@@ -2,7 +2,7 @@
 // the top-left, y downward), with refresh-paced frame flips, drawing primitives and text.
 #pragma once
 
-#include "canvas/flip_summary.h"
+#include "records/flip_summary.h"
 #include "geometry/color.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"

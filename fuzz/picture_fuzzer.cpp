@@ -3,7 +3,7 @@
 // the sink sets, rows arrive once each, top row first, and every sample of a row can be read; a
 // refusal is a PictureError, never a crash, a leak or another exception. A file decoded twice
 // gives the same samples.
-#include "files/picture_codec.h"
+#include "image/codecs/picture_codec.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "image/image.h"
 
 #include "core/exception.h"
-#include "files/picture_codec.h"
+#include "image/codecs/picture_codec.h"
 #include "platform/image_properties.h"
 
 #include <cmath>

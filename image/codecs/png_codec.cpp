@@ -5,7 +5,7 @@
 // libpng reports errors by longjmp back to a setjmp. The functions that call setjmp hold only
 // plain data, so no destructor is ever skipped; what needs freeing is owned by their callers, which
 // free it however the work ends (a C++ exception from a sink included).
-#include "files/codecs.h"
+#include "image/codecs/codecs.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "canvas/flip_summary.h"
+#include "records/flip_summary.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,7 +11,7 @@
 // flip, and the count is reported when the log closes.
 #pragma once
 
-#include "canvas/chunked_log.h"
+#include "records/chunked_log.h"
 #include "console/console_changes.h"
 #include "files/raw_file.h"
 

@@ -2,7 +2,7 @@
 // PNG encoder (no library to ship beside the program). Samples are taken in the file's own depth
 // (16-bit stays 16-bit), asking WIC only to unpack palettes and sub-byte levels and to put
 // channels in the order the images keep; no gamma or colour conversion is asked for.
-#include "files/codecs.h"
+#include "image/codecs/codecs.h"
 
 #include <windows.h>
 #include <wincodec.h>

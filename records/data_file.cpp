@@ -1,4 +1,4 @@
-#include "files/data_file.h"
+#include "records/data_file.h"
 
 #include "core/exception.h"
 #include "core/environment.h"
@@ -6,7 +6,7 @@
 #include "console/console_changes.h"
 #include "console/variable_registry.h"
 #include "files/csv_text.h"
-#include "files/run_record.h"
+#include "records/run_record.h"
 #include "geometry/color.h"
 #include "platform/backend.h"
 

@@ -1,9 +1,9 @@
-#include "canvas/timing_log.h"
+#include "records/timing_log.h"
 
 #include "core/exception.h"
 #include "canvas/canvas.h"
 #include "files/csv_text.h"
-#include "files/timing_svg.h"
+#include "records/timing_svg.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "core/exception.h"
 #include "core/environment.h"
 #include "canvas/active_canvas.h"
-#include "canvas/timing_log.h"
+#include "records/timing_log.h"
 #include "console/console_changes.h"
 #include "platform/input.h"
 

@@ -1,6 +1,6 @@
 // Picture files on disk: reading a whole file for the decoders, telling the formats apart, and
 // writing a PNG through a temporary file so that an existing file is replaced only by a complete one.
-#include "files/codecs.h"
+#include "image/codecs/codecs.h"
 
 #include <cerrno>
 #include <cstring>

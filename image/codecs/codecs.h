@@ -1,7 +1,7 @@
 // The decoders behind decodePicture, one per format; each takes a buffer whose signature is its own.
 #pragma once
 
-#include "files/picture_codec.h"
+#include "image/codecs/picture_codec.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 // The data file's sidecar on the scripted machine: the run's facts at construction, completed at
 // close with the console's variables and the observer's changes, which the timing log's tag
 // column shows too.
-#include "files/data_file.h"
+#include "records/data_file.h"
 
-#include "canvas/recorded_run_fixture.h"
+#include "records/recorded_run_fixture.h"
 #include "console/console_changes.h"
 
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "files/timing_svg.h"
+#include "records/timing_svg.h"
 
 #include "files/raw_file.h"
 

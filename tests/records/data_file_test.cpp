@@ -1,6 +1,6 @@
 // The trial data file: values written so they read back, CSV quoting, the columns rule, the
 // no-overwrite rule, folders, and rows surviving a killed process.
-#include "files/data_file.h"
+#include "records/data_file.h"
 
 #include "core/exception.h"
 #include "support/temp_folder.h"

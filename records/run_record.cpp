@@ -1,4 +1,4 @@
-#include "files/run_record.h"
+#include "records/run_record.h"
 
 #include "files/csv_text.h"
 

@@ -6,7 +6,7 @@
 // function that calls setjmp, which holds only plain data. Corrupt-data warnings, after which the
 // library would go on with made-up pixels, count as errors: a damaged stimulus is refused, not
 // shown.
-#include "files/codecs.h"
+#include "image/codecs/codecs.h"
 
 #include <csetjmp>
 #include <cstdio>
