@@ -20,7 +20,7 @@
 #include "matrix/matrix_expression.h"
 #include "platform/application_properties.h"
 #include "platform/canvas_properties.h"
-#include "platform/image_properties.h"
+#include "image/image_properties.h"
 #include "platform/input.h"
 #include "timing/clock.h"
 #include "timing/random.h"

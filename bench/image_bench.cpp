@@ -9,7 +9,7 @@
 #include "canvas/canvas.h"
 #include "image/image.h"
 #include "platform/gl.h"
-#include "platform/image_properties.h"
+#include "image/image_properties.h"
 
 #include "bench/bench_canvas.h"
 #include "bench/bench_support.h"

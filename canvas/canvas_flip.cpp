@@ -3,6 +3,7 @@
 
 #include "core/exception.h"
 #include "canvas/active_canvas.h"
+#include "canvas/cursor_overlay.h"
 #include "canvas/display_lists.h"
 #include "core/numeric.h"
 #include "console/console_display.h"

@@ -3,7 +3,7 @@
 
 #include "core/exception.h"
 #include "matrix/matrix.h"
-#include "platform/image_properties.h"
+#include "image/image_properties.h"
 
 #include <algorithm>
 #include <cmath>

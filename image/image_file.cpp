@@ -5,7 +5,7 @@
 
 #include "core/exception.h"
 #include "image/codecs/picture_codec.h"
-#include "platform/image_properties.h"
+#include "image/image_properties.h"
 
 #include <cmath>
 #include <cstring>

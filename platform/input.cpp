@@ -4,8 +4,6 @@
 #include "platform/input.h"
 
 #include "core/numeric.h"
-#include "geometry/color.h"
-#include "geometry/rectangle.h"
 #include "platform/backend.h"
 
 #include <cstring>
@@ -215,21 +213,5 @@ Point setMousePosition(Point position)
 
 void showDrawnCursor() { properties.drawnCursor = true; }
 void hideDrawnCursor() { properties.drawnCursor = false; }
-
-void drawCursor()
-{
-    Rectangle outerWide(11.0, 3.0);
-    Rectangle outerTall(3.0, 11.0);
-    Rectangle innerWide(9.0, 1.0);
-    Rectangle innerTall(1.0, 9.0);
-    if (!properties.drawnCursor)
-        return;
-    const double x = mouseX;
-    const double y = mouseY;
-    outerWide.centerAt(x, y).draw(Color::black);
-    outerTall.centerAt(x, y).draw(Color::black);
-    innerWide.centerAt(x, y).draw(Color::white);
-    innerTall.centerAt(x, y).draw(Color::white);
-}
 
 } // namespace Lumidraft

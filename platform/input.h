@@ -1,5 +1,5 @@
 // Polled keyboard and mouse: the framework's key codes, the message pump that every query runs
-// once, the key and button tables it keeps, the cursor position and the drawn cross-hair cursor.
+// once, the key and button tables it keeps, the cursor position and whether the cross-hair is drawn.
 #pragma once
 
 #include "geometry/point.h"
@@ -110,9 +110,8 @@ Point getMousePosition();
 // Truncates toward zero, moves the cursor there and returns the stored position.
 Point setMousePosition(Point position);
 
+// The drawn cross-hair (canvas/cursor_overlay.h) over every frame, or not.
 void showDrawnCursor();
 void hideDrawnCursor();
-// The cross-hair at the cursor on the current canvas, if the drawn cursor is on; run by the flip.
-void drawCursor();
 
 } // namespace Lumidraft

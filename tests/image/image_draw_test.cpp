@@ -4,7 +4,7 @@
 
 #include "core/exception.h"
 #include "image/image.h"
-#include "platform/image_properties.h"
+#include "image/image_properties.h"
 #include "support/expect_exception.h"
 #include "support/temp_folder.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/exception.h"
 #include "matrix/matrix.h"
-#include "platform/image_properties.h"
+#include "image/image_properties.h"
 
 #include "support/expect_exception.h"
 

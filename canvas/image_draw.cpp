@@ -1,11 +1,13 @@
-// Drawing images on the current canvas, and their copies in video memory.
+// Drawing images on the current canvas, and their copies in video memory: the image is a buffer
+// that works without a window; what puts it on the surface lives with the canvas.
 #include "image/image.h"
 
+#include "canvas/active_canvas.h"
 #include "core/exception.h"
 #include "core/numeric.h"
-#include "canvas/active_canvas.h"
+#include "image/block_unpacking.h"
+#include "image/image_properties.h"
 #include "platform/gl.h"
-#include "platform/image_properties.h"
 
 namespace Lumidraft {
 
@@ -28,15 +30,8 @@ void rasterAt(int x, std::int64_t y)
 // unpacking state the caller left behind (restored afterwards).
 void drawBlock(int width, int height, unsigned format, unsigned type, const void* pixels)
 {
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const detail::ImageBlockUnpacking unpacking;
     glDrawPixels(width, height, format, type, pixels);
-    glPopClientAttrib();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The geometry operations that act on the current canvas. With no open canvas they raise the
+// The geometry operations that act on the current canvas: declared with their value types, which
+// know nothing of a window, and defined here with the canvas. With no open canvas they raise the
 // current-canvas Exception rather than touch a canvas that does not exist.
 #include "canvas/active_canvas.h"
 #include "geometry/point.h"

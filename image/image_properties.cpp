@@ -2,9 +2,10 @@
 // canvas's auxiliary colour buffer GL_AUX1 where the context offers it, an off-screen texture of
 // the canvas's size otherwise (most current drivers offer no auxiliary buffers). Both are OpenGL
 // 1.1, so the store needs no extension entry points.
-#include "platform/image_properties.h"
+#include "image/image_properties.h"
 
 #include "core/exception.h"
+#include "image/block_unpacking.h"
 #include "platform/gl.h"
 
 #include <cmath>
@@ -88,17 +89,6 @@ bool createTextureStore(GLuint name, int canvasWidth, int canvasHeight, int& tex
     glBindTexture(GL_TEXTURE_2D, name);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, textureWidth, textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     return glGetError() == GL_NO_ERROR;
-}
-
-// Rows and pixels of client memory exactly as an image block holds them.
-void unpackImageBlocks()
-{
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 // Moves the raster position to window coordinates (x, y), valid wherever it lands: from a
@@ -198,10 +188,10 @@ void APIImageProperties::prepareStore(int canvasWidth, int canvasHeight)
         next.kind = StoreKind::auxBuffer;
         glBindTexture(GL_TEXTURE_2D, name);
         const GLubyte marker[4] = {0, 0, 0, 0};
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        unpackImageBlocks();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, marker);
-        glPopClientAttrib();
+        {
+            const detail::ImageBlockUnpacking unpacking;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, marker);
+        }
         ok = glGetError() == GL_NO_ERROR;
     } else {
         next.kind = StoreKind::texture;
@@ -245,8 +235,7 @@ bool APIImageProperties::storeIsAuxBuffer()
 void APIImageProperties::storeBlock(int x, int y, int width, int height, unsigned format, unsigned type,
                                     const void* pixels, int canvasHeight)
 {
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    unpackImageBlocks();
+    const detail::ImageBlockUnpacking unpacking;
     if (store.kind == StoreKind::auxBuffer) {
         // The copy lies upright at canvas rows y to y + height - 1, written as drawn, unblended.
         glPushAttrib(GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_PIXEL_MODE_BIT);
@@ -263,7 +252,6 @@ void APIImageProperties::storeBlock(int x, int y, int width, int height, unsigne
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format, type, pixels);
         glPopAttrib();
     }
-    glPopClientAttrib();
 }
 
 void APIImageProperties::copyBlock(int x, int y, int width, int height, int canvasHeight)
