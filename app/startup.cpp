@@ -4,6 +4,7 @@
 #include "console/variable_registry.h"
 #include "platform/application_properties.h"
 #include "platform/input.h"
+#include "records/canvas_records.h"
 #include "timing/clock.h"
 #include "timing/random.h"
 
@@ -24,6 +25,8 @@ void initializeFramework()
     // The input tables and the variable registry come last, after the counter is known to work.
     initializeInput();
     clearRegisteredVariables();
+    // Every canvas from now on keeps the run's records (the summary line, the timing log).
+    detail::installRunRecords();
     started = true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/exception.h"
 
 #include <typeinfo>
+#include <utility>
 
 namespace Lumidraft::ActiveCanvas {
 
@@ -96,6 +97,9 @@ void restartClock() { open().restartClock(); }
 void showTiming() { open().showTiming(); }
 void hideTiming() { open().hideTiming(); }
 int missedFrames() { return open().missedFrames(); }
+const FlipRecord& lastFlip() { return open().lastFlip(); }
+void callOnFlip(std::function<void(const FlipRecord&)> fn) { open().callOnFlip(std::move(fn)); }
+void callOnFlip(std::function<void()> fn) { open().callOnFlip(std::move(fn)); }
 void logTiming(const std::string& path) { open().logTiming(path); }
 void tag(const std::string& text) { open().tag(text); }
 

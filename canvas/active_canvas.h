@@ -4,6 +4,7 @@
 
 #include "canvas/canvas.h"
 
+#include <functional>
 #include <string>
 
 namespace Lumidraft::ActiveCanvas {
@@ -38,6 +39,11 @@ void restartClock();
 void showTiming();
 void hideTiming();
 int missedFrames();
+// The last flip's record, and functions run once right after the next swap (Canvas::lastFlip,
+// Canvas::callOnFlip): ActiveCanvas::callOnFlip([] { sendMarker(1); });
+const FlipRecord& lastFlip();
+void callOnFlip(std::function<void(const FlipRecord&)> fn);
+void callOnFlip(std::function<void()> fn);
 // The current canvas's timing log and the tag its rows carry (Canvas::logTiming, Canvas::tag).
 void logTiming(const std::string& path);
 void tag(const std::string& text);

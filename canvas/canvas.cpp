@@ -4,7 +4,7 @@
 #include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/display_lists.h"
-#include "records/timing_log.h"
+#include "canvas/flip_hooks.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"
 
@@ -68,6 +68,7 @@ void Canvas::open(int width, int height, int bitsPerPixel, double refreshHz, int
 void Canvas::finishOpening()
 {
     opened_ = true;
+    numbering_ = false;
     try {
         publishedFrames_ = 0;
         publishedMissed_ = 0;
@@ -101,7 +102,12 @@ void Canvas::finishOpening()
         detail::buildBitmapFont();
         detail::buildEllipseLists();
         backgroundColor_ = Color::black;
-        startRecords();
+        // The opening's flips are behind; what follows are the run's frames.
+        openTicks_ = frameClock_.ticks();
+        lastFlip_ = FlipRecord{};
+        lastFlip_.onset = frameClock_;
+        numbering_ = true;
+        detail::runOpenedHooks(*this);
     } catch (...) {
         dispose();
         throw;
@@ -167,7 +173,10 @@ void Canvas::setUpGLState()
 
 void Canvas::dispose()
 {
-    closeRecords();
+    if (numbering_) {
+        numbering_ = false;
+        detail::runClosingHooks(*this);
+    }
     if (opened_ && window_) {
         window_->close();
         window_.reset();

@@ -2,23 +2,23 @@
 // the top-left, y downward), with refresh-paced frame flips, drawing primitives and text.
 #pragma once
 
-#include "records/flip_summary.h"
+#include "canvas/flip_record.h"
 #include "geometry/color.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "timing/clock.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Lumidraft {
 
 class APICanvasProperties;
 class Image;
-namespace detail {
-class TimingLog;
-}
 
 class Canvas {
 public:
@@ -87,19 +87,24 @@ public:
     double getLastInterval() const { return lastInterval_; }
     double getRefreshPeriod() const { return refreshPeriod_; }
 
-    // Timing log: from the next flip on, one row per flip in memory reserved ahead, written to the
-    // CSV at `path` (and an SVG picture beside it) when the canvas closes, however the run ends;
-    // a writer thread also writes the rows once a second. A log already running is finished
-    // first; an empty path just finishes it. Raises Exception (Canvas, "FILE ERROR") when the
-    // file cannot be written.
+    // What the last flip did: its frame number, onset, interval and missed refreshes. Before the
+    // first flip after opening, frame is 0.
+    const FlipRecord& lastFlip() const { return lastFlip_; }
+    // Runs fn once, right after the next swap returns (after the run's records of that flip, before
+    // a scripted run feeds its input), with that flip's record: a marker sent with a frame, a
+    // sound started on it. Several run in the order given. An exception from fn leaves the flip's
+    // return through the flip, after the flip is counted and recorded.
+    void callOnFlip(std::function<void(const FlipRecord&)> fn);
+    void callOnFlip(std::function<void()> fn);
+
+    // Timing log (the run's records; defined in records/): from the next flip on, one row per flip
+    // in memory reserved ahead, written to the CSV at `path` (and an SVG picture beside it) when
+    // the canvas closes, however the run ends; a writer thread also writes the rows once a second.
+    // A log already running is finished first; an empty path just finishes it. Raises Exception
+    // (Canvas, "FILE ERROR") when the file cannot be written.
     void logTiming(const std::string& path);
     // The tag the following flips' rows carry ("" for none), so trial phases can be told apart.
     void tag(const std::string& text);
-    // Totals of the flips since the canvas opened, as the line printed at close shows them.
-    const detail::FlipSummary& flipSummary() const { return summary_; }
-    // Writes the timing log and its picture and prints the summary line: done by closing, and
-    // by the pump before a closed window ends the process at once. Later calls do nothing.
-    void closeRecords() noexcept;
 
     // Primitives; all draw into the back buffer except the progress bar.
     void drawPoint(double x, double y, const Color& color);
@@ -140,9 +145,8 @@ private:
     void setUpGLState();
     void requireOpened() const;
     void drawTimingReadout();
-    // After each swap: the run's totals, the console changes and the timing log's row.
-    void recordFlip(int n, int missed, const Clock& now) noexcept;
-    void startRecords();
+    void noteFlip(int n, int missed, const Clock& now) noexcept;
+    std::exception_ptr runFlipCallbacks();
     void drawDigits(const std::string& text, double x, double y, const Color& color, bool leftAligned);
 
     Color backgroundColor_;
@@ -174,14 +178,13 @@ private:
     Color progressOverflow_;
     std::unique_ptr<APICanvasProperties> window_;
 
-    // The run's records, kept from the end of opening (the opening flips are not counted).
-    bool recording_ = false;
+    // Flips are numbered, and their onsets timed, from the end of opening.
+    bool numbering_ = false;
     std::int64_t openTicks_ = 0;
-    std::int64_t lastReturnTicks_ = 0;
-    std::int64_t flipsRecorded_ = 0;
-    detail::FlipSummary summary_;
-    std::string tag_;
-    std::unique_ptr<detail::TimingLog> timingLog_;
+    FlipRecord lastFlip_;
+    // callOnFlip's functions for the next flip, and the ones the flip is running.
+    std::vector<std::function<void(const FlipRecord&)>> onFlip_;
+    std::vector<std::function<void(const FlipRecord&)>> running_;
 };
 
 } // namespace Lumidraft

@@ -4,16 +4,17 @@
 #include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/cursor_overlay.h"
+#include "canvas/flip_hooks.h"
 #include "canvas/display_lists.h"
 #include "core/numeric.h"
-#include "console/console_display.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"
 #include "platform/input.h"
-#include "run/session.h"
 
 #include <cmath>
+#include <exception>
 #include <typeinfo>
+#include <utility>
 
 namespace Lumidraft {
 
@@ -33,14 +34,13 @@ int Canvas::flip(int n)
         throw Exception(typeid(Canvas), "ARGUMENT ERROR", "flip-delay frames must be positive number.");
     requireOpened();
 
-    // The console and the drawn cross-hair draw through the current canvas. During the opening
-    // flips of the first canvas there is none yet: skip them rather than fail the opening (and the
-    // opening's clear buffers stay clear).
+    // The overlays (the console's panel, the drawn cross-hair) draw through the current canvas.
+    // During the opening flips of the first canvas there is none yet: skip them rather than fail
+    // the opening (and the opening's clear buffers stay clear).
     const bool overlays = ActiveCanvas::currentCanvas() != nullptr;
 
-    // The console keys, then its panel in the back buffer.
     if (overlays)
-        updateConsole();
+        detail::runOverlayHooks(*this);
 
     if (showTiming_)
         drawTimingReadout();
@@ -77,10 +77,65 @@ int Canvas::flip(int n)
     publishedMissed_ = missedTotal_;
     publishedRefreshes_ = detail::saturatingAdd(missedTotal_, frameTotal_);
     previousMissed_ = missed;
-    recordFlip(n, missed, now);
+
+    noteFlip(n, missed, now);
+    detail::runRecordHooks(*this, lastFlip_);
+    const std::exception_ptr failed = runFlipCallbacks();
     // A scripted run queues this frame's input and saves its captures here; it may end the run.
-    run::afterFlip(*this);
+    detail::runDriveHooks(*this, lastFlip_);
+    if (failed)
+        std::rethrow_exception(failed);
     return missed;
+}
+
+void Canvas::noteFlip(int n, int missed, const Clock& now) noexcept
+{
+    FlipRecord record;
+    record.refreshesAsked = n;
+    record.missed = missed;
+    record.onset = now;
+    if (numbering_) {
+        const auto toMs = [](std::int64_t ticks) {
+            return ticksPerMillisecond > 0 ? static_cast<double>(ticks) / static_cast<double>(ticksPerMillisecond)
+                                           : 0.0;
+        };
+        record.frame = lastFlip_.frame + 1;
+        record.onsetMs = toMs(now.ticks() - openTicks_);
+        record.intervalMs = toMs(now.ticks() - lastFlip_.onset.ticks());
+    }
+    lastFlip_ = record;
+}
+
+void Canvas::callOnFlip(std::function<void(const FlipRecord&)> fn)
+{
+    if (fn)
+        onFlip_.push_back(std::move(fn));
+}
+
+void Canvas::callOnFlip(std::function<void()> fn)
+{
+    if (fn)
+        onFlip_.push_back([fn = std::move(fn)](const FlipRecord&) { fn(); });
+}
+
+// Every function asked for this flip runs, even when one fails; the first failure is handed back
+// to leave the flip once the run's own hooks are done.
+std::exception_ptr Canvas::runFlipCallbacks()
+{
+    if (onFlip_.empty())
+        return nullptr;
+    running_.swap(onFlip_); // the two lists trade storage: nothing is allocated here
+    std::exception_ptr first;
+    for (auto& fn : running_) {
+        try {
+            fn(lastFlip_);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    running_.clear();
+    return first;
 }
 
 void Canvas::clear(Color color)

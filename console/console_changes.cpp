@@ -15,6 +15,9 @@ namespace {
 std::array<ConsoleChange, 8> pending;
 std::size_t pendingCount = 0;
 std::vector<ConsoleChange> changes;
+// Where the latest stamp began in the history, and the frame it stamped.
+std::int64_t lastStampFrame = -1;
+std::size_t lastStampStart = 0;
 
 void appendNumber(char*& at, char* end, double value, bool integer)
 {
@@ -81,6 +84,8 @@ std::size_t pendingChanges(const ConsoleChange*& first) noexcept
 
 void stampPendingChanges(std::int64_t frame, double timeMs)
 {
+    lastStampFrame = frame;
+    lastStampStart = changes.size();
     for (std::size_t i = 0; i < pendingCount; ++i) {
         pending[i].frame = frame;
         pending[i].timeMs = timeMs;
@@ -96,6 +101,16 @@ void reserveHistory()
 }
 
 const std::vector<ConsoleChange>& history() { return changes; }
+
+std::size_t changesAt(std::int64_t frame, const ConsoleChange*& first) noexcept
+{
+    if (frame != lastStampFrame || lastStampStart >= changes.size()) {
+        first = nullptr;
+        return 0;
+    }
+    first = changes.data() + lastStampStart;
+    return changes.size() - lastStampStart;
+}
 
 std::size_t describeChange(const ConsoleChange& change, char* out, std::size_t capacity) noexcept
 {
@@ -115,6 +130,8 @@ void forgetHistory() noexcept
 {
     changes.clear();
     pendingCount = 0;
+    lastStampFrame = -1;
+    lastStampStart = 0;
 }
 } // namespace detail
 

@@ -1,7 +1,8 @@
 // What the observer changed through the console keys. handleConsoleKeys notes each change; the
-// flip in which it happened stamps it with its frame and time and keeps it in the run's history,
-// which the data file's sidecar reads at close. Nothing here allocates while a flip runs, once
-// the history has been reserved (the canvas does that when it opens).
+// console's flip hook stamps it with the frame and time of the flip in which it happened and keeps
+// it in the run's history, which the timing log and the data file's sidecar read. Nothing here
+// allocates while a flip runs, once the history has been reserved (the console does that when it
+// is switched on and when a canvas opens).
 #pragma once
 
 #include "console/adjustable_variable.h"
@@ -36,6 +37,8 @@ void noteChange(std::size_t variable, double before, double after, bool integer)
 std::size_t pendingChanges(const ConsoleChange*& first) noexcept;
 // The flip: stamps the pending changes, appends them to the history and clears them.
 void stampPendingChanges(std::int64_t frame, double timeMs);
+// The changes stamped with this frame by the latest stamp, oldest first; 0 when there are none.
+std::size_t changesAt(std::int64_t frame, const ConsoleChange*& first) noexcept;
 
 void reserveHistory();
 const std::vector<ConsoleChange>& history();

@@ -1,6 +1,8 @@
 #include "console/variable_registry.h"
 
+#include "canvas/flip_hooks.h"
 #include "console/console_changes.h"
+#include "console/console_display.h"
 #include "platform/input.h"
 
 namespace Lumidraft {
@@ -42,6 +44,21 @@ VariableRegistrar add(T& variable)
     r.selection = 0;
     return VariableRegistrar(&variable);
 }
+
+// The console in every flip once it has been switched on: its keys and panel before the swap, and
+// after it the changes those keys made, stamped with the frame that applied them.
+class ConsoleStep final : public detail::FlipHook {
+public:
+    ConsoleStep() : FlipHook(detail::FlipPhase::note) {}
+    void opened(Canvas&) override { console::reserveHistory(); }
+    void overlay(Canvas&) override { updateConsole(); }
+    void flipped(Canvas&, const FlipRecord& record) override
+    {
+        // The opening's own flips are not the run's frames: their changes wait for the first one.
+        if (record.frame > 0)
+            console::stampPendingChanges(record.frame, record.onsetMs);
+    }
+};
 
 } // namespace
 
@@ -127,7 +144,15 @@ void handleConsoleKeys()
         r.selection = r.selection != last ? r.selection + 1 : 0;
 }
 
-void setConsoleVisible(bool visible) { consoleVisible = visible; }
+void setConsoleVisible(bool visible)
+{
+    if (visible) {
+        static ConsoleStep step;
+        console::reserveHistory();
+        detail::addFlipHook(step);
+    }
+    consoleVisible = visible;
+}
 bool isConsoleVisible() { return consoleVisible; }
 
 } // namespace Lumidraft

@@ -1,124 +1,166 @@
-// What a canvas keeps of its run: the totals for the line printed at close, the console changes
-// stamped with the flip at which they took effect, and the optional per-flip timing log.
-#include "canvas/canvas.h"
+// What a canvas keeps of its run: the totals for the line printed at close, and the optional
+// per-flip timing log with the console changes each flip applied. A flip hook, added at start-up
+// (or by the first timing log of a program that opens its own canvas).
+#include "records/canvas_records.h"
 
-#include "core/exception.h"
-#include "core/environment.h"
 #include "canvas/active_canvas.h"
-#include "records/timing_log.h"
+#include "canvas/canvas.h"
+#include "canvas/flip_hooks.h"
 #include "console/console_changes.h"
-#include "platform/input.h"
+#include "core/environment.h"
+#include "core/exception.h"
+#include "records/flip_summary.h"
+#include "records/timing_log.h"
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace Lumidraft {
 
 namespace {
 
-double ticksToMs(std::int64_t ticks)
+struct Kept {
+    const Canvas* canvas = nullptr;
+    detail::FlipSummary summary;
+    std::unique_ptr<detail::TimingLog> log;
+    std::string tag;
+};
+
+class RunRecords final : public detail::FlipHook {
+public:
+    RunRecords() : FlipHook(detail::FlipPhase::record) {}
+
+    void opened(Canvas& canvas) override
+    {
+        forget(canvas); // a canvas opened again starts afresh
+        keep(canvas);
+        // The run's timing log goes with the current canvas only, so that a second canvas does
+        // not write over the first one's file.
+        const std::string& path = environment().timingLog;
+        if (!path.empty() && ActiveCanvas::currentCanvas() == &canvas) {
+            try {
+                startLog(canvas, path);
+            } catch (const Exception& e) {
+                throw Exception(typeid(Canvas), "CONFIGURATION ERROR", "LUMIDRAFT_TIMING_LOG: " + e.message());
+            }
+        }
+    }
+
+    void flipped(Canvas& canvas, const FlipRecord& record) override
+    {
+        if (record.frame == 0)
+            return; // the opening's own flips
+        Kept* kept = find(canvas);
+        if (!kept)
+            return;
+        kept->summary.add(record.intervalMs, record.missed);
+        if (kept->log) {
+            const ConsoleChange* changes = nullptr;
+            const std::size_t changeCount = console::changesAt(record.frame, changes);
+            detail::FlipRow row;
+            row.frame = record.frame;
+            row.refreshesAsked = record.refreshesAsked;
+            row.missed = record.missed;
+            row.flipMs = record.onsetMs;
+            row.intervalMs = record.intervalMs;
+            kept->log->append(row, changes, changeCount);
+        }
+    }
+
+    void closing(Canvas& canvas) noexcept override
+    {
+        Kept* kept = find(canvas);
+        if (!kept)
+            return;
+        try {
+            const std::string line = kept->summary.line(canvas.getRefreshHz());
+            if (kept->log) {
+                kept->log->finish(line);
+                kept->log.reset();
+            }
+            std::cerr << line << std::endl;
+        } catch (...) {
+            // Closing must not fail because stderr or memory did.
+        }
+        forget(canvas);
+    }
+
+    Kept& keep(const Canvas& canvas)
+    {
+        if (Kept* kept = find(canvas))
+            return *kept;
+        kept_.push_back(std::make_unique<Kept>());
+        kept_.back()->canvas = &canvas;
+        return *kept_.back();
+    }
+
+    void startLog(Canvas& canvas, const std::string& path)
+    {
+        Kept& kept = keep(canvas);
+        if (kept.log) {
+            kept.log->finish(kept.summary.line(canvas.getRefreshHz()));
+            kept.log.reset();
+        }
+        if (path.empty())
+            return;
+        auto log = std::make_unique<detail::TimingLog>(path, canvas.getRefreshPeriod());
+        log->setTag(kept.tag);
+        kept.log = std::move(log);
+    }
+
+private:
+    Kept* find(const Canvas& canvas)
+    {
+        for (auto& kept : kept_)
+            if (kept->canvas == &canvas)
+                return kept.get();
+        return nullptr;
+    }
+    void forget(const Canvas& canvas)
+    {
+        kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [&](const auto& k) { return k->canvas == &canvas; }),
+                    kept_.end());
+    }
+
+    std::vector<std::unique_ptr<Kept>> kept_;
+};
+
+RunRecords& runRecords()
 {
-    return ticksPerMillisecond > 0 ? static_cast<double>(ticks) / static_cast<double>(ticksPerMillisecond) : 0.0;
+    static RunRecords records;
+    return records;
 }
 
-// A closed window ends the process without unwinding: the current canvas's records first.
-void beforeProcessExit()
+void requireOpen(const Canvas& canvas)
 {
-    if (Canvas* canvas = ActiveCanvas::currentCanvas())
-        canvas->closeRecords();
+    if (!canvas.isOpened())
+        throw Exception(typeid(Canvas), "API ERROR", "Canvas is not open.");
 }
 
 } // namespace
 
-void Canvas::startRecords()
-{
-    openTicks_ = frameClock_.ticks();
-    lastReturnTicks_ = openTicks_;
-    flipsRecorded_ = 0;
-    summary_ = detail::FlipSummary{};
-    tag_.clear();
-    console::reserveHistory();
-    // The run's timing log goes with the current canvas only, so that a second canvas does not
-    // write over the first one's file.
-    const std::string& path = environment().timingLog;
-    if (!path.empty() && ActiveCanvas::currentCanvas() == this) {
-        try {
-            logTiming(path);
-        } catch (const Exception& e) {
-            throw Exception(typeid(Canvas), "CONFIGURATION ERROR", "LUMIDRAFT_TIMING_LOG: " + e.message());
-        }
-    }
-    recording_ = true;
-    setBeforeProcessExit(&beforeProcessExit);
-}
+namespace detail {
+void installRunRecords() { addFlipHook(runRecords()); }
+} // namespace detail
 
 void Canvas::logTiming(const std::string& path)
 {
-    requireOpened();
-    if (timingLog_) {
-        timingLog_->finish(summary_.line(refreshHz_));
-        timingLog_.reset();
-    }
-    if (path.empty())
-        return;
-    auto log = std::make_unique<detail::TimingLog>(path, refreshPeriod_);
-    log->setTag(tag_);
-    timingLog_ = std::move(log);
+    requireOpen(*this);
+    detail::installRunRecords();
+    runRecords().startLog(*this, path);
 }
 
 void Canvas::tag(const std::string& text)
 {
-    tag_ = text;
-    if (timingLog_)
-        timingLog_->setTag(text);
-}
-
-void Canvas::recordFlip(int n, int missed, const Clock& now) noexcept
-{
-    if (!recording_)
-        return;
-    const std::int64_t ticks = now.ticks();
-    const double intervalMs = ticksToMs(ticks - lastReturnTicks_);
-    const double flipMs = ticksToMs(ticks - openTicks_);
-    lastReturnTicks_ = ticks;
-    ++flipsRecorded_;
-    summary_.add(intervalMs, missed);
-
-    const ConsoleChange* changes = nullptr;
-    const std::size_t changeCount = console::pendingChanges(changes);
-    if (timingLog_) {
-        detail::FlipRow row;
-        row.frame = flipsRecorded_;
-        row.refreshesAsked = n;
-        row.missed = missed;
-        row.flipMs = flipMs;
-        row.intervalMs = intervalMs;
-        timingLog_->append(row, changes, changeCount);
-    }
-    if (changeCount > 0) {
-        try {
-            console::stampPendingChanges(flipsRecorded_, flipMs);
-        } catch (...) {
-            // Only when the reserved history had to grow and could not: the change is in the log.
-        }
-    }
-}
-
-void Canvas::closeRecords() noexcept
-{
-    if (!recording_)
-        return;
-    recording_ = false;
-    try {
-        const std::string line = summary_.line(refreshHz_);
-        if (timingLog_) {
-            timingLog_->finish(line);
-            timingLog_.reset();
-        }
-        std::cerr << line << std::endl;
-    } catch (...) {
-        // Closing must not fail because stderr or memory did.
-    }
+    detail::installRunRecords();
+    auto& kept = runRecords().keep(*this);
+    kept.tag = text;
+    if (kept.log)
+        kept.log->setTag(text);
 }
 
 } // namespace Lumidraft

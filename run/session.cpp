@@ -1,6 +1,7 @@
 // Setting up scripted and recorded runs from the environment, and their end-of-run report.
 #include "run/session.h"
 
+#include "canvas/flip_hooks.h"
 #include "core/environment.h"
 #include "platform/backend.h"
 #include "platform/script/script_backend.h"
@@ -20,6 +21,26 @@ namespace {
 
 Player* activePlayer = nullptr;
 RecordingBackend* activeRecorder = nullptr;
+
+// A scripted run queues each frame's input and saves its captures after the flip, and may end
+// there; a recorded run notes which frame the observer's events belong to.
+class SessionDrive final : public detail::FlipHook {
+public:
+    SessionDrive() : FlipHook(detail::FlipPhase::drive) {}
+    void flipped(Canvas& canvas, const FlipRecord&) override
+    {
+        if (activePlayer)
+            activePlayer->afterFlip(canvas);
+        if (activeRecorder)
+            activeRecorder->afterFlip(canvas);
+    }
+};
+
+void driveFlips()
+{
+    static SessionDrive drive;
+    detail::addFlipHook(drive);
+}
 
 // The counter runs at 100 000 ticks a refresh, so refresh periods and times given in seconds at
 // the display's rate fall on whole ticks.
@@ -87,6 +108,7 @@ bool Session::start(const Settings& settings)
         state_->ownedPlayer = std::make_unique<Player>(script, machine);
         state_->player = state_->ownedPlayer.get();
         activePlayer = state_->player;
+        driveFlips();
         return true;
     }
 
@@ -106,6 +128,7 @@ bool Session::start(const Settings& settings)
         state_->recorder = recorder.get();
         activeRecorder = state_->recorder;
         platform::useBackend(std::move(recorder));
+        driveFlips();
     }
     return true;
 }
@@ -135,12 +158,5 @@ int Session::finish(int status)
     return status;
 }
 
-void afterFlip(Canvas& canvas)
-{
-    if (activePlayer)
-        activePlayer->afterFlip(canvas);
-    if (activeRecorder)
-        activeRecorder->afterFlip(canvas);
-}
 
 } // namespace Lumidraft::run

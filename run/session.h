@@ -6,10 +6,6 @@
 #include <memory>
 #include <string>
 
-namespace Lumidraft {
-class Canvas;
-}
-
 namespace Lumidraft::run {
 
 // The settings a run starts from: LUMIDRAFT_BACKEND, _SCRIPT and _RECORD as core/environment.h read them.
@@ -49,8 +45,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Called by the flip after every swap; does nothing unless a scripted or recorded run is on.
-void afterFlip(Canvas& canvas);
 
 } // namespace Lumidraft::run

@@ -10,6 +10,7 @@
 #include "console/variable_registry.h"
 #include "geometry/color.h"
 #include "platform/input.h"
+#include "records/canvas_records.h"
 #include "support/temp_folder.h"
 
 namespace Lumidraft::testing {
@@ -20,6 +21,7 @@ protected:
     {
         CanvasTest::SetUp();
         Lumidraft::detail::forgetEnvironment();
+        Lumidraft::detail::installRunRecords(); // as the program's start-up does
         initializeInput();
         clearRegisteredVariables();
         console::detail::forgetHistory();

@@ -1,4 +1,4 @@
-// The program's entry point on Windows, in the Lumidraft::main library in place of app/main.cpp:
+// The program's entry point on Windows, in the Lumidraft::main library in place of main.cpp:
 // WinMain hands its four arguments to the portable entry sequence (record, normal priority,
 // start-up, launch, the two error handlers) and returns 0. Dependencies: kernel32.
 #include "app/entry.h"

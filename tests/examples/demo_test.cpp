@@ -9,6 +9,7 @@
 #include "canvas/canvas_fixture.h"
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
+#include "records/canvas_records.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ protected:
     void SetUp() override
     {
         CanvasTest::SetUp();
+        Lumidraft::detail::installRunRecords(); // as the program's start-up does
         machine->setDisplayModes({{1024, 768, 32, 60}});
         machine->setDesktopMode({1024, 768, 32, 60});
         initializeInput();
