@@ -1,9 +1,9 @@
 #include "app/entry.h"
 
-#include "core/exception.h"
 #include "app/launch.h"
 #include "app/startup.h"
 #include "canvas/active_canvas.h"
+#include "core/exception.h"
 #include "platform/application_properties.h"
 #include "platform/backend.h"
 #include "platform/input.h"

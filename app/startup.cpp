@@ -1,7 +1,8 @@
 #include "app/startup.h"
 
-#include "core/environment.h"
+#include "app/startup_internal.h"
 #include "console/variable_registry.h"
+#include "core/environment.h"
 #include "platform/application_properties.h"
 #include "platform/input.h"
 #include "records/canvas_records.h"

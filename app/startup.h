@@ -9,9 +9,4 @@ namespace Lumidraft {
 void initializeFramework();
 bool frameworkInitialized() noexcept;
 
-namespace detail {
-// Tests only: lets the next initializeFramework run again.
-void forgetFrameworkStartup() noexcept;
-} // namespace detail
-
 } // namespace Lumidraft

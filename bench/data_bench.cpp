@@ -11,8 +11,8 @@
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "files/csv_text.h"
-#include "records/data_file.h"
 #include "platform/gl.h"
+#include "records/data_file.h"
 
 #include "bench/bench_canvas.h"
 #include "bench/bench_support.h"

@@ -8,8 +8,8 @@
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "image/image.h"
-#include "platform/gl.h"
 #include "image/image_properties.h"
+#include "platform/gl.h"
 
 #include "bench/bench_canvas.h"
 #include "bench/bench_support.h"

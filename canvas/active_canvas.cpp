@@ -1,6 +1,7 @@
 // The current canvas and the free functions that forward to it.
 #include "canvas/active_canvas.h"
 
+#include "canvas/active_canvas_internal.h"
 #include "core/exception.h"
 
 #include <typeinfo>

@@ -67,14 +67,3 @@ double getCenterY();
 Point getCenter();
 
 } // namespace Lumidraft::ActiveCanvas
-
-namespace Lumidraft::ActiveCanvas::detail {
-
-// Called by Canvas: a canvas that finishes opening becomes current if no canvas ever was.
-void canvasOpened(Canvas* canvas) noexcept;
-// Called by Canvas's destructor: the reference is dropped and no later canvas takes its place.
-void canvasDestroyed(Canvas* canvas) noexcept;
-// Tests only: forget the current canvas entirely, so the next canvas to open becomes current.
-void forgetCurrentCanvas() noexcept;
-
-} // namespace Lumidraft::ActiveCanvas::detail

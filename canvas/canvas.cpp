@@ -1,10 +1,11 @@
 // Canvas construction, opening, the fixed OpenGL state, disposal and viewing geometry.
 #include "canvas/canvas.h"
 
-#include "core/exception.h"
 #include "canvas/active_canvas.h"
+#include "canvas/active_canvas_internal.h"
 #include "canvas/display_lists.h"
 #include "canvas/flip_hooks.h"
+#include "core/exception.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"
 

@@ -1,11 +1,11 @@
 // The frame flip with its refresh pacing and counters, clearing, and the timing readout.
 #include "canvas/canvas.h"
 
-#include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/cursor_overlay.h"
-#include "canvas/flip_hooks.h"
 #include "canvas/display_lists.h"
+#include "canvas/flip_hooks.h"
+#include "core/exception.h"
 #include "core/numeric.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"

@@ -2,6 +2,7 @@
 
 #include "canvas/active_canvas.h"
 #include "platform/input.h"
+#include "platform/input_internal.h"
 
 #include <algorithm>
 #include <vector>

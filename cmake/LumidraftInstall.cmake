@@ -10,10 +10,41 @@ endif()
 install(TARGETS ${_lumidraft_targets} EXPORT LumidraftTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/lumidraft.h DESTINATION include/lumidraft)
-foreach(dir core app geometry timing platform canvas image matrix waves console files records)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION include/lumidraft/${dir}
-    FILES_MATCHING PATTERN "*.h")
+# The headers an experiment uses: lumidraft.h and what it includes, nothing else. Internal headers
+# (the platform seam, the records' and run's machinery, test hooks in *_internal.h) stay in the
+# build. tests/install checks that this list is exactly what lumidraft.h needs.
+set(LUMIDRAFT_PUBLIC_HEADERS
+  lumidraft.h
+  app/launch.h
+  app/startup.h
+  canvas/active_canvas.h
+  canvas/canvas.h
+  canvas/cursor_overlay.h
+  canvas/flip_record.h
+  console/adjustable_variable.h
+  console/console_display.h
+  console/experiment_runner.h
+  console/variable_registry.h
+  core/exception.h
+  files/csv_text.h
+  files/raw_file.h
+  geometry/color.h
+  geometry/point.h
+  geometry/range.h
+  geometry/rectangle.h
+  image/image.h
+  matrix/matrix.h
+  matrix/matrix_expression.h
+  platform/input.h
+  records/data_file.h
+  timing/clock.h
+  timing/random.h
+  waves/angle.h
+  waves/waveform.h
+)
+foreach(header ${LUMIDRAFT_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION include/lumidraft/${folder})
 endforeach()
 if(TARGET lumidraft-demo)
   install(TARGETS lumidraft-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,7 +1,7 @@
 #include "console/experiment_runner.h"
 
-#include "core/exception.h"
 #include "console/variable_registry.h"
+#include "core/exception.h"
 
 #include <typeinfo>
 

@@ -2,14 +2,16 @@
 #include "image/image.h"
 
 #include "core/exception.h"
-#include "matrix/matrix.h"
 #include "image/image_properties.h"
+#include "matrix/matrix.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -325,12 +327,33 @@ void Image::fill(Rectangle rect, Color color)
 void Image::requireMatrixSize(const Matrix& m) const
 {
     if (m.getRows() != height_ || m.getCols() != width_)
-        throw Exception();
+        throw Exception(typeid(Image), "SIZE ERROR",
+                        "The matrix is " + std::to_string(m.getRows()) + " x " + std::to_string(m.getCols()) +
+                            " but the image is " + std::to_string(width_) + " x " + std::to_string(height_) +
+                            " pixels; a matrix has one row per image row.");
 }
 
-void Image::fromMatrices(const Matrix& gray)
+namespace {
+
+// An arithmetic node (m * 2.0 + 0.1) holds no elements until it is evaluated: evaluate it once.
+const Matrix& withElements(const Matrix& m, std::optional<Matrix>& evaluated)
 {
-    requireMatrixSize(gray);
+    if (m.hasInstance())
+        return m;
+    if (const auto* node = dynamic_cast<const MatrixExpression*>(&m)) {
+        evaluated.emplace(*node);
+        return *evaluated;
+    }
+    return m; // a matrix without storage: reading it raises its own error
+}
+
+} // namespace
+
+void Image::fromMatrices(const Matrix& grayGiven)
+{
+    requireMatrixSize(grayGiven);
+    std::optional<Matrix> held;
+    const Matrix& gray = withElements(grayGiven, held);
     if (width_ > 0 && height_ > 0)
         requireBitmap();
     for (int i = 1; i <= height_; ++i)
@@ -338,11 +361,15 @@ void Image::fromMatrices(const Matrix& gray)
             writePixel(elementIndex(j - 1, i - 1), Color(gray(i, j)));
 }
 
-void Image::fromMatrices(const Matrix& red, const Matrix& green, const Matrix& blue)
+void Image::fromMatrices(const Matrix& redGiven, const Matrix& greenGiven, const Matrix& blueGiven)
 {
-    requireMatrixSize(red);
-    requireMatrixSize(green);
-    requireMatrixSize(blue);
+    requireMatrixSize(redGiven);
+    requireMatrixSize(greenGiven);
+    requireMatrixSize(blueGiven);
+    std::optional<Matrix> held[3];
+    const Matrix& red = withElements(redGiven, held[0]);
+    const Matrix& green = withElements(greenGiven, held[1]);
+    const Matrix& blue = withElements(blueGiven, held[2]);
     if (width_ > 0 && height_ > 0)
         requireBitmap();
     for (int i = 1; i <= height_; ++i)
@@ -350,12 +377,18 @@ void Image::fromMatrices(const Matrix& red, const Matrix& green, const Matrix& b
             writePixel(elementIndex(j - 1, i - 1), Color(red(i, j), green(i, j), blue(i, j)));
 }
 
-void Image::fromMatrices(const Matrix& red, const Matrix& green, const Matrix& blue, const Matrix& alpha)
+void Image::fromMatrices(const Matrix& redGiven, const Matrix& greenGiven, const Matrix& blueGiven,
+                         const Matrix& alphaGiven)
 {
-    requireMatrixSize(red);
-    requireMatrixSize(green);
-    requireMatrixSize(blue);
-    requireMatrixSize(alpha);
+    requireMatrixSize(redGiven);
+    requireMatrixSize(greenGiven);
+    requireMatrixSize(blueGiven);
+    requireMatrixSize(alphaGiven);
+    std::optional<Matrix> held[4];
+    const Matrix& red = withElements(redGiven, held[0]);
+    const Matrix& green = withElements(greenGiven, held[1]);
+    const Matrix& blue = withElements(blueGiven, held[2]);
+    const Matrix& alpha = withElements(alphaGiven, held[3]);
     if (width_ > 0 && height_ > 0)
         requireBitmap();
     for (int i = 1; i <= height_; ++i)

@@ -83,7 +83,8 @@ public:
 
     // Element (i, j) of the matrices goes to pixel (j - 1, i - 1). The bitmap must be as wide as
     // the matrices have columns and as high as they have rows, and the matrices of one call the
-    // same size; otherwise Exception() is raised before any pixel is written.
+    // same size; otherwise Exception (Image, "SIZE ERROR") is raised before any pixel is written.
+    // An expression (m * 0.5 + 0.5) is evaluated once first.
     void fromMatrices(const Matrix& gray);
     void fromMatrices(const Matrix& red, const Matrix& green, const Matrix& blue);
     void fromMatrices(const Matrix& red, const Matrix& green, const Matrix& blue, const Matrix& alpha);

@@ -121,7 +121,9 @@ Matrix* MatrixExpression::instance() const { return isView() ? left->instance() 
 
 void MatrixExpression::rowAccess(double*& first, int& stride) const
 {
-    if (!isView()) throw Exception();
+    if (!isView())
+        throw Exception(typeid(*this), "OPERAND ERROR",
+                        "This expression has no elements of its own; assign it to a Matrix first.");
     left->rowAccess(first, stride);
     if (rows <= 0 || cols <= 0) return;
     // The source may have changed shape since the view was taken; never reach outside it, on
@@ -182,7 +184,7 @@ MatrixExpression& MatrixExpression::operator=(const Matrix& source)
 
 MatrixExpression& MatrixExpression::operator=(double value)
 {
-    if (!hasInstance()) throw Exception();
+    if (!hasInstance()) throw Exception(typeid(*this), "OPERAND ERROR", "This operated matrix has no instance");
     if (rows <= 0 || cols <= 0) return *this;
     fill(value);
     return *this;
@@ -243,25 +245,43 @@ Matrix& MatrixExpression::reshape(int r, int c)
     return *this;
 }
 
+namespace {
+
+// The operands of +, - and the elementwise product must have one shape.
+void requireSameShape(const Matrix& a, const Matrix& b, const char* operation)
+{
+    if (a.getRows() != b.getRows() || a.getCols() != b.getCols())
+        throw Exception(typeid(Matrix), "EXPRESSION ERROR",
+                        std::string("Matrix size did not matched: ") + operation + " of a " + std::to_string(a.getRows()) +
+                            " x " + std::to_string(a.getCols()) + " and a " + std::to_string(b.getRows()) + " x " +
+                            std::to_string(b.getCols()) + " matrix.");
+}
+
+} // namespace
+
 MatrixExpression operator+(const Matrix& a, const Matrix& b)
 {
-    if (a.getRows() != b.getRows() || a.getCols() != b.getCols()) throw Exception();
+    requireSameShape(a, b, "sum");
     return MatrixExpression(a, b, MatrixExpression::Sum);
 }
 
 MatrixExpression operator-(const Matrix& a, const Matrix& b)
 {
-    if (a.getRows() != b.getRows() || a.getCols() != b.getCols()) throw Exception();
+    requireSameShape(a, b, "difference");
     return MatrixExpression(a, b, MatrixExpression::Difference);
 }
 
 MatrixExpression operator*(const Matrix& a, const Matrix& b)
 {
     if (a.getKind() == MatrixExpression::Elementwise || b.getKind() == MatrixExpression::Elementwise) {
-        if (a.getRows() != b.getRows() || a.getCols() != b.getCols()) throw Exception();
+        requireSameShape(a, b, "elementwise product");
         return MatrixExpression(a, b, MatrixExpression::ElementProduct);
     }
-    if (a.getCols() != b.getRows()) throw Exception();
+    if (a.getCols() != b.getRows())
+        throw Exception(typeid(Matrix), "EXPRESSION ERROR",
+                        "Matrix size did not matched: a product needs as many columns on the left (" +
+                            std::to_string(a.getCols()) + ") as rows on the right (" + std::to_string(b.getRows()) +
+                            ").");
     return MatrixExpression(a, b, MatrixExpression::Product);
 }
 
@@ -290,7 +310,10 @@ MatrixExpression operator/(const Matrix& a, double s)
 MatrixExpression operator^(const Matrix& a, double s)
 {
     if (a.getKind() == MatrixExpression::Elementwise) return MatrixExpression(a, s, MatrixExpression::ElementPower);
-    if (a.getRows() != a.getCols()) throw Exception();
+    if (a.getRows() != a.getCols())
+        throw Exception(typeid(Matrix), "EXPRESSION ERROR",
+                        "Only a square matrix has a matrix power; this one is " + std::to_string(a.getRows()) + " x " +
+                            std::to_string(a.getCols()) + " (use elementwise(m) ^ s for element powers).");
     return MatrixExpression(a, s, MatrixExpression::Power);
 }
 

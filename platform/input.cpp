@@ -5,6 +5,7 @@
 
 #include "core/numeric.h"
 #include "platform/backend.h"
+#include "platform/input_internal.h"
 
 #include <cstring>
 

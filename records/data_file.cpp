@@ -1,14 +1,14 @@
 #include "records/data_file.h"
 
-#include "core/exception.h"
-#include "core/environment.h"
 #include "canvas/active_canvas.h"
 #include "console/console_changes.h"
 #include "console/variable_registry.h"
+#include "core/environment.h"
+#include "core/exception.h"
 #include "files/csv_text.h"
-#include "records/run_record.h"
 #include "geometry/color.h"
 #include "platform/backend.h"
+#include "records/run_record.h"
 
 #include <algorithm>
 #include <cstdint>

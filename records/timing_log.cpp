@@ -1,7 +1,7 @@
 #include "records/timing_log.h"
 
-#include "core/exception.h"
 #include "canvas/canvas.h"
+#include "core/exception.h"
 #include "files/csv_text.h"
 #include "records/timing_svg.h"
 

@@ -11,9 +11,9 @@
 // flip, and the count is reported when the log closes.
 #pragma once
 
-#include "records/chunked_log.h"
 #include "console/console_changes.h"
 #include "files/raw_file.h"
+#include "records/chunked_log.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // after the swap the back buffer holds the presented picture.
 #include "run/player.h"
 
-#include "core/exception.h"
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
+#include "core/exception.h"
 #include "geometry/rectangle.h"
 #include "image/image.h"
 #include "platform/script/script_backend.h"

@@ -2,6 +2,7 @@
 
 #include "core/exception.h"
 #include "platform/backend.h"
+#include "timing/clock_internal.h"
 
 #include <typeinfo>
 

@@ -62,9 +62,4 @@ std::int32_t currentMilliseconds();
 // resolution), for reaction times: `Clock shown; ...; double rt = millisecondsSince(shown);`.
 double millisecondsSince(const Clock& start);
 
-namespace detail {
-// Tests only: back to the state before start-up (ticksPerMillisecond 0).
-void forgetCounterFrequency() noexcept;
-} // namespace detail
-
 } // namespace Lumidraft

@@ -32,9 +32,4 @@ void seedRandomFromTime();
 // and linear probing (not uniform). Nothing happens for count <= 0 or a null array.
 void randomPermutation(std::uint32_t* values, int count);
 
-namespace detail {
-// Tests only: back to the never-seeded state.
-void forgetRandomSeed() noexcept;
-} // namespace detail
-
 } // namespace Lumidraft

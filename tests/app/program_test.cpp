@@ -3,16 +3,19 @@
 #include "app/launch.h"
 #include "app/startup.h"
 
-#include "core/environment.h"
-#include "core/exception.h"
+#include "app/startup_internal.h"
 #include "canvas/active_canvas.h"
+#include "canvas/active_canvas_internal.h"
 #include "canvas/canvas.h"
 #include "console/variable_registry.h"
+#include "core/environment.h"
+#include "core/exception.h"
 #include "platform/application_properties.h"
 #include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
 #include "timing/clock.h"
+#include "timing/clock_internal.h"
 #include "timing/random.h"
 
 #include <gtest/gtest.h>

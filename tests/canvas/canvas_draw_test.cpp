@@ -1,8 +1,8 @@
 // Real pixels from the primitives, the progress bar and the region copy.
 #include "canvas_fixture.h"
 
-#include "core/exception.h"
 #include "canvas/display_lists.h"
+#include "core/exception.h"
 
 #include <vector>
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "canvas/active_canvas.h"
+#include "canvas/active_canvas_internal.h"
 #include "canvas/canvas.h"
 #include "platform/gl.h"
 #include "platform/script/script_backend.h"
 #include "timing/clock.h"
+#include "timing/clock_internal.h"
 
 #include <gtest/gtest.h>
 

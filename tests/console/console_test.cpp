@@ -5,8 +5,8 @@
 #include "console/experiment_runner.h"
 #include "console/variable_registry.h"
 
-#include "core/exception.h"
 #include "canvas/canvas_fixture.h"
+#include "core/exception.h"
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
 

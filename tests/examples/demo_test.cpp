@@ -1,15 +1,16 @@
 // The shipped experiment on the scripted machine, from its first frame to Escape: the squares'
 // grey levels read back from the GL buffer, the observer's key presses, and the frame pacing.
+#include "canvas/active_canvas_internal.h"
 #include "console/experiment_runner.h"
 #include "console/variable_registry.h"
 
 #include "app/launch.h"
-#include "core/environment.h"
-#include "support/temp_folder.h"
 #include "canvas/canvas_fixture.h"
+#include "core/environment.h"
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
 #include "records/canvas_records.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

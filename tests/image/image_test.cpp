@@ -3,8 +3,8 @@
 #include "image/image.h"
 
 #include "core/exception.h"
-#include "matrix/matrix.h"
 #include "image/image_properties.h"
+#include "matrix/matrix.h"
 
 #include "support/expect_exception.h"
 
@@ -313,7 +313,7 @@ TEST(ImageMatrices, RowsRunDownAndColumnsAcross)
     EXPECT_EQ(one.getPixel(0, 0), Color::white);
 }
 
-TEST(ImageMatrices, SizeMismatchRaisesTheEmptyExceptionBeforeWriting)
+TEST(ImageMatrices, SizeMismatchRaisesASizeErrorBeforeWriting)
 {
     Matrix m23(2, 3), m32(3, 2);
     m23.fill(1.0);
@@ -326,11 +326,30 @@ TEST(ImageMatrices, SizeMismatchRaisesTheEmptyExceptionBeforeWriting)
         [&] { image.fromMatrices(m23, m23, m23, m32); },
     };
     for (const auto& f : mismatches)
-        expectError(f, typeid(Exception), "", "");
+        expectError(f, typeid(Image), "SIZE ERROR",
+                    "The matrix is 3 x 2 but the image is 3 x 2 pixels; a matrix has one row per image row.");
     EXPECT_EQ(bytesOf(image), before);
 
     Image empty;
-    expectError([&] { empty.fromMatrices(m23); }, typeid(Exception), "", "");
+    expectError([&] { empty.fromMatrices(m23); }, typeid(Image), "SIZE ERROR",
+                "The matrix is 2 x 3 but the image is 0 x 0 pixels; a matrix has one row per image row.");
+}
+
+TEST(ImageMatrices, AnExpressionIsEvaluatedOnceAndItsValuesWritten)
+{
+    Matrix m(2, 3);
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 3; ++j)
+            m(i, j) = 0.1 * (3 * (i - 1) + j);
+    Image fromExpression(3, 2, Image::GRAY, Image::FLOAT);
+    fromExpression.fromMatrices(m * 0.5 + 0.25);
+    Matrix evaluated = m * 0.5 + 0.25;
+    Image fromMatrix(3, 2, Image::GRAY, Image::FLOAT);
+    fromMatrix.fromMatrices(evaluated);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(fromExpression.getPixel(x, y).r, fromMatrix.getPixel(x, y).r) << x << "," << y;
+    EXPECT_NEAR(fromExpression.getPixel(2, 1).r, 0.6 * 0.5 + 0.25, 1e-6);
 }
 
 TEST(ImagePlacement, CentringAndShiftingMoveOnlyThePlacement)

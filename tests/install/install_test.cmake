@@ -1,5 +1,7 @@
-# Installs the build into a scratch prefix, then configures and builds an experiment that finds
-# it with find_package(Lumidraft). Fails on any step that fails.
+# Installs the build into a scratch prefix, checks that the installed headers are exactly what
+# lumidraft.h includes (directly or through each other), then configures and builds an experiment
+# that finds the package with find_package(Lumidraft). Fails on any step that fails.
+cmake_minimum_required(VERSION 3.25) # IN_LIST and the other policies of today
 foreach(var BUILD_DIR EXPERIMENT_DIR WORK_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -11,6 +13,32 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_
 if(result)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
+
+# The closure of lumidraft.h's includes, as found in the installed tree.
+set(include_root ${WORK_DIR}/prefix/include/lumidraft)
+set(reached lumidraft.h)
+set(queue lumidraft.h)
+while(queue)
+  list(POP_FRONT queue header)
+  if(NOT EXISTS ${include_root}/${header})
+    message(FATAL_ERROR "an installed header includes \"${header}\", which is not installed")
+  endif()
+  file(STRINGS ${include_root}/${header} lines REGEX "^#include \"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    if(NOT included IN_LIST reached)
+      list(APPEND reached ${included})
+      list(APPEND queue ${included})
+    endif()
+  endforeach()
+endwhile()
+file(GLOB_RECURSE installed RELATIVE ${include_root} ${include_root}/*)
+foreach(header ${installed})
+  if(NOT header IN_LIST reached)
+    message(FATAL_ERROR "\"${header}\" is installed, but lumidraft.h does not use it")
+  endif()
+endforeach()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${EXPERIMENT_DIR} -B ${WORK_DIR}/build
   -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release RESULT_VARIABLE result)
 if(result)

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <utility>
 
-#include "matrix_test_support.h"
 #include "matrix/matrix_kernels.h"
+#include "matrix_test_support.h"
 
 namespace Lumidraft {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using testing::closedRange;
 using testing::makeMatrix;
 using testing::raises;
-using testing::raisesDefault;
+using testing::raisesStarting;
 using testing::randomFill;
 using testing::sameBits;
 using testing::valuesOf;
@@ -127,10 +127,14 @@ TEST(MatrixArithmetic, ProductShapeAndMismatch)
     EXPECT_EQ(valuesOf(c), (Values{1, 2, 3, 6, 4, 5, 6, 15}));
 
     Matrix untouched = makeMatrix(2, 4, {1, 1, 1, 1, 1, 1, 1, 1});
-    EXPECT_TRUE(raisesDefault([&] { untouched = a * Matrix(2, 4); }));
+    EXPECT_TRUE(raisesStarting([&] { untouched = a * Matrix(2, 4); }, typeid(Matrix), "EXPRESSION ERROR",
+                               "Matrix size did not matched: a product needs as many columns on the left (3) as rows "
+                               "on the right (2)."));
     EXPECT_EQ(valuesOf(untouched), Values(8, 1.0));
-    EXPECT_TRUE(raisesDefault([&] { c = a + b; }));
-    EXPECT_TRUE(raisesDefault([&] { c = a - Matrix(3, 2); }));
+    EXPECT_TRUE(raisesStarting([&] { c = a + b; }, typeid(Matrix), "EXPRESSION ERROR",
+                               "Matrix size did not matched: sum of a 2 x 3 and a 3 x 4 matrix."));
+    EXPECT_TRUE(raisesStarting([&] { c = a - Matrix(3, 2); }, typeid(Matrix), "EXPRESSION ERROR",
+                               "Matrix size did not matched: difference"));
     Matrix sized(3, 3);
     EXPECT_TRUE(raises([&] { sized = a * b; }, typeid(Matrix), "EXPRESSION ERROR", "Matrix size did not matched"));
 }
@@ -167,7 +171,8 @@ TEST(MatrixArithmetic, ElementwiseProductAndPower)
     EXPECT_EQ(valuesOf(c), (Values{1, 4, 9, 16}));
     c = elementwise(a + b) ^ 0.5;
     EXPECT_EQ(valuesOf(c), (Values{std::pow(6.0, 0.5), std::pow(8.0, 0.5), std::pow(10.0, 0.5), std::pow(12.0, 0.5)}));
-    EXPECT_TRUE(raisesDefault([&] { c = elementwise(a) * Matrix(2, 3); }));
+    EXPECT_TRUE(raisesStarting([&] { c = elementwise(a) * Matrix(2, 3); }, typeid(Matrix), "EXPRESSION ERROR",
+                               "Matrix size did not matched: elementwise product"));
     c = elementwise(a);
     EXPECT_EQ(valuesOf(c), valuesOf(a));
 }
@@ -191,7 +196,8 @@ TEST(MatrixArithmetic, MatrixPower)
     for (double bad : {2.5, -1.0, std::nan(""), 1e300})
         EXPECT_TRUE(raises([&] { c = a ^ bad; }, typeid(Matrix), "EXPRESSION ERROR", message)) << bad;
     EXPECT_EQ(valuesOf(c), (Values{8, 6, 6, 5}));
-    EXPECT_TRUE(raisesDefault([] { Matrix m(2, 3); m ^ 2; }));
+    EXPECT_TRUE(raisesStarting([] { Matrix m(2, 3); m ^ 2; }, typeid(Matrix), "EXPRESSION ERROR",
+                               "Only a square matrix has a matrix power; this one is 2 x 3"));
 }
 
 TEST(MatrixArithmetic, PowerRoundsAsRepeatedLeftProducts)
@@ -745,8 +751,10 @@ TEST(MatrixViews, ElementAccessAndErrors)
     MatrixExpression marker = elementwise(m);
     EXPECT_TRUE(raises([&] { marker(1, 1); }, typeid(MatrixExpression), "NO MEMORY ERROR", "Memory not allocated"));
     MatrixExpression sum = m + m;
-    EXPECT_TRUE(raisesDefault([&] { sum(1, 1); }));
-    EXPECT_TRUE(raisesDefault([&] { sum = 1.0; }));
+    EXPECT_TRUE(raisesStarting([&] { sum(1, 1); }, typeid(MatrixExpression), "OPERAND ERROR",
+                               "This expression has no elements of its own"));
+    EXPECT_TRUE(raisesStarting([&] { sum = 1.0; }, typeid(MatrixExpression), "OPERAND ERROR",
+                               "This operated matrix has no instance"));
     EXPECT_TRUE(raises([&] { sum = m * 2; }, typeid(MatrixExpression), "NO MEMORY ERROR", "Memory not allocated"));
 
     Matrix c(2, 3);
@@ -755,7 +763,8 @@ TEST(MatrixViews, ElementAccessAndErrors)
 
     Matrix empty;
     MatrixExpression ofEmpty = empty(Range(), Range());
-    EXPECT_TRUE(raisesDefault([&] { ofEmpty = 1.0; }));
+    EXPECT_TRUE(raisesStarting([&] { ofEmpty = 1.0; }, typeid(MatrixExpression), "OPERAND ERROR",
+                               "This operated matrix has no instance"));
 }
 
 TEST(MatrixViews, AViewNeverReachesOutsideAReshapedMatrix)

@@ -80,11 +80,20 @@ template <class F>
     return ::testing::AssertionFailure() << "nothing raised";
 }
 
-// The bare Exception that the operators raise for mismatched operands.
+// The operators' error for operands whose shapes do not fit: the class, kind and a message that
+// begins as given (the rest names the shapes).
 template <class F>
-::testing::AssertionResult raisesDefault(F&& f)
+::testing::AssertionResult raisesStarting(F&& f, const std::type_info& raiser, const std::string& kind,
+                                          const std::string& start)
 {
-    return raises(std::forward<F>(f), typeid(Exception), "", "");
+    try {
+        f();
+    } catch (const Exception& e) {
+        if (e.raisingClass() != raiser || e.kind() != kind || e.message().rfind(start, 0) != 0)
+            return ::testing::AssertionFailure() << "raised: " << e.what();
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "nothing raised";
 }
 
 } // namespace Lumidraft::testing

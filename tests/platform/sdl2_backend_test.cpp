@@ -1,4 +1,5 @@
 // The SDL2 backend on a real (virtual) X display: run through run_with_xvfb.sh.
+#include "canvas/active_canvas_internal.h"
 #include "platform/sdl2/sdl2_backend.h"
 
 #include "canvas/active_canvas.h"
@@ -7,6 +8,7 @@
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"
 #include "timing/clock.h"
+#include "timing/clock_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "canvas/canvas_fixture.h"
 
-#include "core/environment.h"
 #include "console/console_changes.h"
 #include "console/variable_registry.h"
+#include "core/environment.h"
 #include "geometry/color.h"
 #include "platform/input.h"
 #include "records/canvas_records.h"

@@ -3,8 +3,8 @@
 // column shows too.
 #include "records/data_file.h"
 
-#include "records/recorded_run_fixture.h"
 #include "console/console_changes.h"
+#include "records/recorded_run_fixture.h"
 
 #include <cctype>
 #include <string>

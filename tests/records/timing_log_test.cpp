@@ -1,9 +1,10 @@
 // The per-flip timing log, the console changes it carries and the summary line at close, against
 // the scripted counter's exact swap times (10 MHz, 60 Hz display).
+#include "canvas/active_canvas_internal.h"
 #include "records/recorded_run_fixture.h"
 
-#include "core/exception.h"
 #include "console/console_changes.h"
+#include "core/exception.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,5 +1,6 @@
 // Scripted runs through the Session the entry point uses: what an experiment's queries see after
 // each flip, pump by pump, and how a run ends.
+#include "canvas/active_canvas_internal.h"
 #include "run/session.h"
 
 #include "canvas/active_canvas.h"
@@ -9,6 +10,7 @@
 #include "timing/clock.h"
 
 #include "support/temp_folder.h"
+#include "timing/clock_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "core/exception.h"
 #include "platform/script/script_backend.h"
+#include "timing/clock_internal.h"
 
 #include <gtest/gtest.h>
 

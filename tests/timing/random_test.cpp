@@ -1,6 +1,7 @@
 #include "timing/random.h"
 
 #include "core/exception.h"
+#include "timing/random_internal.h"
 
 #include <gtest/gtest.h>
 

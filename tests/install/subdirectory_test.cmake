@@ -1,0 +1,17 @@
+# Configures and builds tests/install/subdirectory, which takes Lumidraft in with add_subdirectory.
+cmake_minimum_required(VERSION 3.25)
+foreach(var SOURCE_DIR PROJECT_DIR WORK_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${WORK_DIR} -DCMAKE_BUILD_TYPE=Release
+  -DLUMIDRAFT_SOURCE_DIR=${SOURCE_DIR} RESULT_VARIABLE result OUTPUT_QUIET)
+if(result)
+  message(FATAL_ERROR "configuring the project failed: ${result}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} --parallel 2 RESULT_VARIABLE result OUTPUT_QUIET)
+if(result)
+  message(FATAL_ERROR "building the project failed: ${result}")
+endif()
