@@ -31,7 +31,7 @@ EvaluationPlan::EvaluationPlan(int rows, int cols) : rows_(rows), cols_(cols) {}
 
 EvaluationPlan::~EvaluationPlan() = default;
 
-kernels::Block EvaluationPlan::blockOf(const Matrix& m) const
+kernels::Block blockOf(const Matrix& m)
 {
     kernels::Block block;
     int stride = 0;

@@ -13,6 +13,9 @@
 
 namespace Lumidraft {
 
+// A matrix's elements as the kernels walk them.
+kernels::Block blockOf(const Matrix& m);
+
 class EvaluationPlan {
 public:
     // The plan produces a rows x cols result; every operand is checked against that shape.
@@ -42,6 +45,24 @@ public:
     // contents are ignored and every element starts at +0.0.
     void run(Matrix& target, bool fromZero);
 
+    // The value of an expression assigned to target (a matrix, or a block of one): evaluated in
+    // place, or, when it reads `owner` (the matrix target's storage belongs to), aside first and
+    // then handed over by `takeResult` (a matrix takes the storage, a block copies it in).
+    template <class TakeResult>
+    static void assign(Matrix& target, const Matrix& owner, const Matrix& source, TakeResult takeResult)
+    {
+        EvaluationPlan plan(target.getRows(), target.getCols());
+        plan.apply(source, true);
+        if (!source.refersTo(owner)) {
+            plan.run(target, true);
+            return;
+        }
+        Matrix result;
+        result.allocate(target.getRows(), target.getCols());
+        plan.run(result, true);
+        takeResult(result);
+    }
+
 private:
     enum class Op { Scalar, Matrix, Scaled, Quotient, ElementProduct, ElementPower, Product, Opaque };
     struct Step {
@@ -53,7 +74,6 @@ private:
         const Matrix* node = nullptr; // Opaque: evaluated through its own evaluateInto
     };
 
-    kernels::Block blockOf(const Matrix& m) const;
     kernels::Block operand(const Matrix& m) const; // blockOf, checked against the result shape
     Matrix& newTemporary(int rows, int cols);
     void detachFrom(const kernels::Block& target);

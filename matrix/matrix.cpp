@@ -21,17 +21,6 @@ namespace Lumidraft {
 
 namespace {
 
-kernels::Block blockOf(const Matrix& m)
-{
-    kernels::Block block;
-    int stride = 0;
-    m.rowAccess(block.first, stride);
-    block.stride = stride;
-    block.rows = m.getRows();
-    block.cols = m.getCols();
-    return block;
-}
-
 // Circular shift amount in 0..n-1: positive counts move forward, negative ones backward.
 int wrapShift(int shift, int n)
 {
@@ -203,17 +192,8 @@ Matrix& Matrix::operator=(const MatrixExpression& source)
         return *this;
     }
     Matrix* m = instance();
-    EvaluationPlan plan(rows, cols);
-    plan.apply(source, true);
-    if (!source.refersTo(*m)) {
-        plan.run(*this, true);
-    } else {
-        // The expression reads this matrix: evaluate into fresh storage and take it over.
-        Matrix result;
-        result.allocate(rows, cols);
-        plan.run(result, true);
-        m->swap(result);
-    }
+    // An expression that reads this matrix is evaluated into fresh storage, which it takes over.
+    EvaluationPlan::assign(*this, *m, source, [m](Matrix& result) { m->swap(result); });
     return *this;
 }
 

@@ -158,18 +158,8 @@ MatrixExpression& MatrixExpression::operator=(const MatrixExpression& source)
         copyFrom(source);
         return *this;
     }
-    const Matrix* m = instance();
-    EvaluationPlan plan(rows, cols);
-    plan.apply(source, true);
-    if (!source.refersTo(*m)) {
-        plan.run(*this, true);
-    } else {
-        // The expression reads the matrix this block belongs to: evaluate aside, then copy in.
-        Matrix result;
-        result.allocate(rows, cols);
-        plan.run(result, true);
-        copyFrom(result);
-    }
+    // An expression that reads the matrix this block belongs to is evaluated aside, then copied in.
+    EvaluationPlan::assign(*this, *instance(), source, [this](Matrix& result) { copyFrom(result); });
     return *this;
 }
 

@@ -49,6 +49,31 @@ struct Message {
     std::intptr_t lParam = 0;
 };
 
+// PostQuitMessage as the Windows queue does it, for backends that stand in for that queue: the
+// quit message is posted aside and taken only once nothing else is waiting.
+class PendingQuit {
+public:
+    void post(int exitCode)
+    {
+        pending_ = true;
+        code_ = exitCode;
+    }
+    // Called when the queue came up empty: the quit message, once.
+    bool take(Message& out)
+    {
+        if (!pending_)
+            return false;
+        pending_ = false;
+        out = {msg::quit, static_cast<std::uintptr_t>(code_), 0};
+        return true;
+    }
+    bool pending() const { return pending_; }
+
+private:
+    bool pending_ = false;
+    int code_ = 0;
+};
+
 enum class AttachResult { ok, pixelFormatFailed, contextFailed };
 
 // The pixel format a canvas asks for, in the terms of a Windows pixel-format descriptor. Backends

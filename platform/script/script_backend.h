@@ -146,9 +146,9 @@ public:
     // What the system does when it sends a message to the window: the window procedure runs
     // now, before anything queued. Returns whether the procedure handled it.
     bool sendToWindow(const Message& message);
-    std::size_t pendingMessages() const { return queue_.size() + (quitPending_ ? 1u : 0u); }
+    std::size_t pendingMessages() const { return queue_.size() + (quit_.pending() ? 1u : 0u); }
     const std::vector<Message>& dispatched() const { return dispatched_; }
-    bool quitPending() const { return quitPending_; }
+    bool quitPending() const { return quit_.pending(); }
 
     // ---- Input scheduled by pump (scripted runs) ----
     // peekMessage calls so far: the pump makes one each time it runs.
@@ -223,8 +223,7 @@ private:
     int detaches_ = 0;
 
     std::deque<Message> queue_;
-    bool quitPending_ = false;
-    int quitCode_ = 0;
+    PendingQuit quit_;
     std::vector<Message> dispatched_;
 
     struct Scheduled {

@@ -91,12 +91,7 @@ bool ScriptBackend::peekMessage(Message& out)
         applyKeyMessage(out);
         return true;
     }
-    if (quitPending_) {
-        quitPending_ = false;
-        out = {msg::quit, static_cast<std::uintptr_t>(quitCode_), 0};
-        return true;
-    }
-    return false;
+    return quit_.take(out);
 }
 
 void ScriptBackend::applyKeyMessage(const Message& message)
@@ -138,8 +133,7 @@ bool ScriptBackend::sendToWindow(const Message& message)
 
 void ScriptBackend::postQuitMessage(int exitCode)
 {
-    quitPending_ = true;
-    quitCode_ = exitCode;
+    quit_.post(exitCode);
 }
 
 void ScriptBackend::keyboardState(std::uint8_t table[256]) { std::memcpy(table, keys_.data(), keys_.size()); }

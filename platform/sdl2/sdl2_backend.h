@@ -69,8 +69,7 @@ private:
     std::vector<std::string> registered_;
     WindowProcedure procedure_ = nullptr;
     std::vector<Sdl2Window*> windows_;
-    bool quitPending_ = false;
-    int quitCode_ = 0;
+    PendingQuit quit_;
     std::array<std::uint8_t, 256> keys_{};
 };
 

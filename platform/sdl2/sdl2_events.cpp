@@ -174,12 +174,7 @@ bool Sdl2Backend::peekMessage(Message& out)
         }
     }
     // As on Windows, the quit message comes once nothing else is waiting.
-    if (quitPending_) {
-        quitPending_ = false;
-        out = {msg::quit, static_cast<std::uintptr_t>(quitCode_), 0};
-        return true;
-    }
-    return false;
+    return quit_.take(out);
 }
 
 void Sdl2Backend::dispatchMessage(const Message& message)
@@ -190,8 +185,7 @@ void Sdl2Backend::dispatchMessage(const Message& message)
 
 void Sdl2Backend::postQuitMessage(int exitCode)
 {
-    quitPending_ = true;
-    quitCode_ = exitCode;
+    quit_.post(exitCode);
 }
 
 void Sdl2Backend::keyboardState(std::uint8_t table[256]) { std::memcpy(table, keys_.data(), keys_.size()); }
