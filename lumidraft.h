@@ -24,6 +24,7 @@
 #include "platform/input.h"
 #include "procedures/condition.h"
 #include "procedures/shuffle.h"
+#include "procedures/staircase.h"
 #include "procedures/trial_list.h"
 #include "timing/clock.h"
 #include "timing/random.h"
