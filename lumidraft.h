@@ -23,6 +23,7 @@
 #include "platform/image_properties.h"
 #include "platform/input.h"
 #include "procedures/condition.h"
+#include "procedures/quest.h"
 #include "procedures/shuffle.h"
 #include "procedures/staircase.h"
 #include "procedures/trial_list.h"

@@ -5,6 +5,7 @@
 
 #include "timing/random.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Lumidraft::testing {
@@ -44,6 +45,15 @@ Spread spreadOf(const Values& values)
     for (const double v : values)
         squares += (v - mean) * (v - mean);
     return {mean, std::sqrt(squares / static_cast<double>(values.size() - 1))};
+}
+
+// The interquartile range over 1.349: the SD for normal values, unmoved by a few wild ones.
+template <class Values>
+double robustSpreadOf(Values values)
+{
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))]; };
+    return (at(0.75) - at(0.25)) / 1.349;
 }
 
 } // namespace Lumidraft::testing
