@@ -169,11 +169,12 @@ void Quest::refresh()
         logPosterior_[k] -= high; // the mode at 0: the largest weight is 1, never underflows
         weights_[k] = std::exp(logPosterior_[k]);
         total_ += weights_[k];
-        weighted += weights_[k] * grid_[k];
+        weighted += weights_[k] * (grid_[k] - options_.priorMean);
         if (logPosterior_[k] > logPosterior_[mode_])
             mode_ = k;
     }
-    mean_ = weighted / total_;
+    // Summed about the grid's centre, so a symmetric posterior's mean comes out exactly there.
+    mean_ = options_.priorMean + weighted / total_;
     double squares = 0;
     for (std::size_t k = 0; k < grid_.size(); ++k)
         squares += weights_[k] * (grid_[k] - mean_) * (grid_[k] - mean_);
