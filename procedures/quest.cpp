@@ -152,7 +152,8 @@ void Quest::update(double intensity, bool correct)
     }
     if (!(high > -std::numeric_limits<double>::infinity()))
         refuse(std::string("A ") + (correct ? "correct" : "wrong") + " answer at " + text(intensity) +
-               " is impossible for every threshold on the grid (delta is 0); the posterior is kept as it was.");
+               " is impossible for every threshold on the grid (" + (correct ? "gamma" : "delta") +
+               " is 0); the posterior is kept as it was.");
     logPosterior_ = std::move(updated);
     history_.push_back({intensity, correct});
     refresh();

@@ -67,7 +67,8 @@ public:
     double next() const;
     // Adds one trial: the log10 intensity shown and whether the answer was correct. A NaN or
     // infinite intensity raises Exception, and so does an answer impossible under every
-    // threshold on the grid (only with delta = 0); the posterior is then unchanged.
+    // threshold on the grid (a miss with delta = 0 or a hit with gamma = 0, at intensities so
+    // far off that even the log likelihood overflows); the posterior is then unchanged.
     void update(double intensity, bool correct);
     // 0 (wrong) or 1 (correct) from code that counts answers; any other number raises Exception.
     template <std::integral T>

@@ -169,8 +169,10 @@ TEST(Quest, OptionsAreCheckedWhenItIsBuilt)
 TEST(Quest, BadIntensitiesAndAnswersAreRefusedAndChangeNothing)
 {
     Quest quest({.priorMean = -1, .priorSd = 1, .delta = 0});
+    Quest guessless({.priorMean = -1, .priorSd = 1, .pThreshold = 0.5, .gamma = 0});
     quest.update(-1.0, true);
     const auto before = quest.logPosterior();
+    const auto guesslessBefore = guessless.logPosterior();
     const struct {
         std::function<void()> update;
         std::string message;
@@ -184,11 +186,17 @@ TEST(Quest, BadIntensitiesAndAnswersAreRefusedAndChangeNothing)
         {[&] { quest.update(200.0, false); },
          "A wrong answer at 200 is impossible for every threshold on the grid (delta is 0); the posterior is kept "
          "as it was."},
+        // Nor, without guesses, a hit at the far bottom of the doubles.
+        {[&] { guessless.update(-1e308, true); },
+         "A correct answer at -1e+308 is impossible for every threshold on the grid (gamma is 0); the posterior is "
+         "kept as it was."},
     };
     for (const auto& c : cases) {
         expectError(c.update, typeid(Quest), "ARGUMENT ERROR", c.message);
         ASSERT_EQ(quest.logPosterior(), before) << c.message;
         ASSERT_EQ(quest.trials(), 1);
+        ASSERT_EQ(guessless.logPosterior(), guesslessBefore) << c.message;
+        ASSERT_EQ(guessless.trials(), 0);
     }
     quest.update(-1.0, 0);
     EXPECT_EQ(quest.trials(), 2);
