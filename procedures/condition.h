@@ -1,5 +1,5 @@
 // A condition of an experiment: named values (numbers or texts) that one trial shows, given in
-// code or read from a conditions file, and the full crossing of factors that most designs are:
+// code, read from a conditions file, or made by the full crossing of factors most designs are:
 //     auto conditions = crossFactors({{"contrast", {0.1, 0.2, 0.4}}, {"side", {"left", "right"}}});
 #pragma once
 
@@ -63,6 +63,14 @@ struct Factor {
     std::string name;
     std::vector<TrialValue> levels;
 };
+
+// The conditions in a CSV file: a header of names, then one condition a line, written as a
+// DataFile writes them (texts quoted when they hold a comma, a quote or a line break; Windows line
+// ends and a leading byte-order mark are fine). A column whose every value reads as a number
+// (unquoted) holds numbers; any other column holds texts. A missing file raises Exception
+// (TrialList, "FILE ERROR") with the path and the reason; a damaged or ragged one (TrialList,
+// "FORMAT ERROR") with "path:line: what is wrong".
+std::vector<Condition> readConditions(const std::string& path);
 
 // Every combination of the factors' levels, the first factor varying slowest (as nested loops in
 // the order written). Raises Exception for no factors, a factor without levels, or a name twice.

@@ -1,5 +1,7 @@
 // Reading a conditions file: CSV as DataFile writes it (RFC 4180 quoting, texts may hold line
 // breaks), also with Windows line ends and the byte-order mark spreadsheets put first.
+#include "procedures/condition.h"
+
 #include "procedures/trial_list.h"
 
 #include "app/exception.h"
@@ -179,7 +181,7 @@ bool readNumber(const std::string& text, TrialValue& value)
 
 } // namespace
 
-std::vector<Condition> TrialList::fromFile(const std::string& path)
+std::vector<Condition> readConditions(const std::string& path)
 {
     const std::string text = readWholeFile(path);
     Parser parser(path, text);

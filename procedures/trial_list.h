@@ -1,7 +1,7 @@
 // TrialList: the trials of a block, from conditions given in code or read from a CSV file, each
 // condition repeated, in sequential, shuffled or blocked-shuffled order. The order is drawn when
 // the list is made, from the framework's generator: a scripted run with a seed repeats it.
-//     TrialList trials(TrialList::fromFile("conditions.csv"), {.repeats = 4, .order = TrialList::Order::shuffled});
+//     TrialList trials(readConditions("conditions.csv"), {.repeats = 4, .order = TrialList::Order::shuffled});
 //     for (const Trial& trial : trials) {
 //         const double contrast = trial.number("contrast");
 //         ...
@@ -74,13 +74,6 @@ public:
     // (TrialList, "ARGUMENT ERROR") says which.
     explicit TrialList(const std::vector<Condition>& conditions);
     TrialList(const std::vector<Condition>& conditions, const Options& options);
-
-    // The conditions in a CSV file: a header of names, then one condition a line, written as a
-    // DataFile writes them (texts quoted when they hold a comma, a quote or a line break). A
-    // column whose every value reads as a number (unquoted) holds numbers; any other column holds
-    // texts. A missing file raises (TrialList, "FILE ERROR") with the path and the reason; a
-    // damaged or ragged one (TrialList, "FORMAT ERROR") with "path:line: what is wrong".
-    static std::vector<Condition> fromFile(const std::string& path);
 
     std::size_t size() const { return sequence_.size(); }
     std::size_t conditionCount() const { return conditionCount_; }

@@ -146,7 +146,7 @@ TEST_F(TrialListTest, ADataFileReadsBackAsConditionsAndWritesBackTheSameBytes)
         data.row({{"contrast", -HUGE_VAL}, {"label", ""}, {"count", -9223372036854775807LL - 1}, {"big", 3ULL}});
         data.row({{"contrast", 5e-324}, {"label", "3"}, {"count", 1}, {"big", 4ULL}});
     }
-    const auto conditions = TrialList::fromFile(original);
+    const auto conditions = readConditions(original);
     TrialList trials(conditions);
     ASSERT_EQ(trials.size(), 6u);
     EXPECT_EQ(trials.names(), (std::vector<std::string>{"contrast", "label", "count", "big"}));
@@ -200,7 +200,7 @@ TEST_F(TrialListTest, HandWrittenFilesReadAsTheirAuthorMeant)
     for (const Case& c : cases) {
         const std::string path = folder / "hand.csv";
         writeText(path, c.text);
-        const auto conditions = TrialList::fromFile(path);
+        const auto conditions = readConditions(path);
         ASSERT_EQ(conditions.size(), c.values.size()) << c.text;
         for (std::size_t i = 0; i < conditions.size(); ++i) {
             ASSERT_EQ(conditions[i].size(), c.values[i].size()) << c.text;
@@ -213,9 +213,9 @@ TEST_F(TrialListTest, HandWrittenFilesReadAsTheirAuthorMeant)
             }
         }
     }
-    EXPECT_EQ(TrialList::fromFile(folder / "hand.csv").size(), 3u);
+    EXPECT_EQ(readConditions(folder / "hand.csv").size(), 3u);
     writeText(folder / "names.csv", "\"x,y\",z\n1,2\n");
-    EXPECT_EQ(TrialList(TrialList::fromFile(folder / "names.csv")).names(), (std::vector<std::string>{"x,y", "z"}));
+    EXPECT_EQ(TrialList(readConditions(folder / "names.csv")).names(), (std::vector<std::string>{"x,y", "z"}));
 }
 
 TEST_F(TrialListTest, DamagedFilesAreRefusedWithTheFileAndLine)
@@ -244,11 +244,11 @@ TEST_F(TrialListTest, DamagedFilesAreRefusedWithTheFileAndLine)
     };
     for (const Case& c : cases) {
         writeText(path, c.text);
-        expectError([&] { TrialList::fromFile(path); }, typeid(TrialList), "FORMAT ERROR", path + ":" + c.problem);
+        expectError([&] { readConditions(path); }, typeid(TrialList), "FORMAT ERROR", path + ":" + c.problem);
     }
 
     const std::string missing = folder / "no-such.csv";
-    expectError([&] { TrialList::fromFile(missing); }, typeid(TrialList), "FILE ERROR",
+    expectError([&] { readConditions(missing); }, typeid(TrialList), "FILE ERROR",
                 "Cannot read the conditions file \"" + missing + "\": " + files::systemErrorText(ENOENT) + ".");
 }
 
