@@ -248,7 +248,10 @@ struct Comparison {
 // staircases start at the same contrast and take log10 steps of 0.1, then 0.05 after the second
 // reversal; their threshold is the mean of the last 4 reversals, over the runs that had 4.
 // Spread is the SD; Quest's estimates have a few wild runs (a lucky streak of guesses early on
-// leads it far down), so the interquartile spread is compared as well.
+// leads it far down), so the interquartile spread is compared as well. The SDs are close: over
+// 20 other seeds Quest's was the smaller in all 20, by as little as 0.1 % against 1-up-2-down,
+// and its bias stayed under a tenth of its SD in 19 (0.12 in the other; 0.04 on average, the
+// prior's pull). A different seed may need more runs, not a looser bound.
 TEST(Quest, OverManyRunsItsEstimateIsUnbiasedAndTighterThanAStaircasesAtEqualTrials)
 {
     const WeibullObserver observer{.alpha = 0.1, .beta = 3.5, .gamma = 0.5, .lapse = 0.01};
