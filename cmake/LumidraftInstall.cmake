@@ -36,6 +36,11 @@ set(LUMIDRAFT_PUBLIC_HEADERS
   matrix/matrix.h
   matrix/matrix_expression.h
   platform/input.h
+  procedures/condition.h
+  procedures/quest.h
+  procedures/shuffle.h
+  procedures/staircase.h
+  procedures/trial_list.h
   records/data_file.h
   timing/clock.h
   timing/random.h

@@ -58,7 +58,6 @@ bool showPhase(int frames, Image* patch)
 void experimentMain()
 {
     const int trials = 8;
-    const double stepFactor = 0.7; // one staircase step: contrast x 0.7 down, / 0.7 up
 
     const Matrix gabor = makeGabor();
     // The patch as drawn: grey 0.5 plus half the contrast times the Gabor, as a FLOAT image.
@@ -68,9 +67,11 @@ void experimentMain()
     DataFile data("results/contrast-detection.csv");
     ActiveCanvas::logTiming("results/contrast-detection-timing.csv");
 
-    double contrast = 0.5;
-    int correctInARow = 0;
-    for (int trial = 1; trial <= trials; ++trial) {
+    // One step: 0.15 log10 units, contrast x 0.71 down, / 0.71 up, never above 1.
+    Staircase stairs({.start = 0.5, .up = 1, .down = 2, .scale = Staircase::Scale::log, .steps = {0.15},
+                      .maximum = 1, .stopAfterTrials = trials});
+    for (int trial = 1; !stairs.finished(); ++trial) {
+        const double contrast = stairs.intensity();
         const Matrix shown = gabor * (contrast / 2) + 0.5;
         patch.fromMatrices(shown);
         const int target = 1 + random(2); // the interval that holds the patch
@@ -111,14 +112,6 @@ void experimentMain()
 
         data.row({{"trial", trial}, {"contrast", contrast}, {"interval", target}, {"answer", answer},
                   {"correct", correct}, {"rt_ms", rt}});
-
-        // 1-up-2-down.
-        if (!correct) {
-            contrast = std::min(1.0, contrast / stepFactor);
-            correctInARow = 0;
-        } else if (++correctInARow == 2) {
-            contrast *= stepFactor;
-            correctInARow = 0;
-        }
+        stairs.update(correct);
     }
 }

@@ -15,23 +15,24 @@ fresh_work_dir "$work"
 run_example "$program" "$example"
 data=results/contrast-detection.csv
 
-# The path the seed and the fixed answers give: down after two correct, up after a wrong one.
+# The path the seed and the fixed answers give: down 0.15 log10 units after two correct, up after
+# a wrong one.
 expected='trial,contrast,interval,answer,correct,rt_ms
 1,0.5,2,2,1,150
 2,0.5,1,1,1,150
-3,0.35,2,1,0,150
+3,0.35397289219206896,2,1,0,150
 4,0.5,2,2,1,150
 5,0.5,1,1,1,150
-6,0.35,1,1,1,150
-7,0.35,2,2,1,150
-8,0.24499999999999997,2,1,0,150'
+6,0.35397289219206896,1,1,1,150
+7,0.35397289219206896,2,2,1,150
+8,0.2505936168136361,2,1,0,150'
 [ "$(cat "$data")" = "$expected" ] || fail "data file: $(cat "$data")"
 
 # The same rule recomputed from the rows themselves, so a wrong path is caught whatever the seed.
 awk -F, 'NR == 1 { next }
   NR > 2 && ($2 - c > 1e-12 || c - $2 > 1e-12) { print "trial " $1 ": contrast " $2 ", rule gives " c; bad = 1 }
   { c = $2; correct = ($4 == $3); if ($5 != correct) { print "trial " $1 ": correct column wrong"; bad = 1 }
-    if (!correct) { c = c / 0.7; if (c > 1) c = 1; run = 0 } else if (++run == 2) { c = c * 0.7; run = 0 } }
+    if (!correct) { c = c * 10^0.15; if (c > 1) c = 1; run = 0 } else if (++run == 2) { c = c / 10^0.15; run = 0 } }
   END { exit bad }' "$data" || fail "staircase rule broken"
 
 # Every phase is tagged: trial 1 runs fixation 1-30, interval 1 31-50, gap 51-80, interval 2
