@@ -1,7 +1,10 @@
 #include "core/environment.h"
 
+#include "core/exception.h"
+
 #include <cstdlib>
 #include <optional>
+#include <typeinfo>
 
 namespace Lumidraft {
 
@@ -30,6 +33,12 @@ std::string variable(const char* name)
 #endif
 }
 
+// A value quoted in a message, cut so that a huge one does not flood stderr.
+std::string shortened(const std::string& value)
+{
+    return value.size() <= 40 ? value : value.substr(0, 40) + "...";
+}
+
 } // namespace
 
 const Environment& environment()
@@ -42,6 +51,12 @@ const Environment& environment()
         read.record = variable("LUMIDRAFT_RECORD");
         read.timingLog = variable("LUMIDRAFT_TIMING_LOG");
         read.noMessageBox = !variable("LUMIDRAFT_NO_MESSAGE_BOX").empty();
+        const std::string requireVsync = variable("LUMIDRAFT_REQUIRE_VSYNC");
+        if (requireVsync != "" && requireVsync != "0" && requireVsync != "1")
+            throw Exception(typeid(Environment), "CONFIGURATION ERROR",
+                            "LUMIDRAFT_REQUIRE_VSYNC is \"" + shortened(requireVsync) +
+                                "\"; use 1 to refuse a display without vsync, 0 (or nothing) to allow it.");
+        read.requireVsync = requireVsync == "1";
         settings = std::move(read);
     }
     return *settings;

@@ -6,6 +6,10 @@
 //   LUMIDRAFT_RECORD          where an observer's session is recorded
 //   LUMIDRAFT_TIMING_LOG      path of the per-flip timing CSV (an SVG of the same name beside it)
 //   LUMIDRAFT_NO_MESSAGE_BOX  set (non-empty): errors go to stderr only, no box waits for a click
+//   LUMIDRAFT_REQUIRE_VSYNC   1: a canvas whose swaps do not wait for the refresh refuses to open;
+//                             0 or unset: it opens and paces its frames by the counter
+// A value that is not one of these is refused: environment() raises Exception (Environment,
+// "CONFIGURATION ERROR") naming the variable, on every call while the value stands.
 #pragma once
 
 #include <string>
@@ -18,6 +22,7 @@ struct Environment {
     std::string record;
     std::string timingLog; // empty: no timing log
     bool noMessageBox = false;
+    bool requireVsync = false;
 };
 
 const Environment& environment();

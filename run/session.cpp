@@ -3,6 +3,7 @@
 
 #include "canvas/flip_hooks.h"
 #include "core/environment.h"
+#include "core/exception.h"
 #include "platform/backend.h"
 #include "platform/script/script_backend.h"
 #include "run/player.h"
@@ -50,8 +51,12 @@ constexpr std::int64_t ticksPerRefresh = 100'000;
 
 Settings readEnvironment()
 {
-    const Environment& settings = environment();
-    return {settings.backend, settings.script, settings.record};
+    try {
+        const Environment& settings = environment();
+        return {settings.backend, settings.script, settings.record, {}};
+    } catch (const Exception& e) {
+        return {{}, {}, {}, e.message()};
+    }
 }
 
 struct Session::State {
@@ -80,6 +85,8 @@ bool Session::start(const Settings& settings)
         std::cerr << "Lumidraft: " << reason << '\n';
         return false;
     };
+    if (!settings.refused.empty())
+        return refuse(settings.refused);
     if (!settings.script.empty() && !settings.record.empty())
         return refuse("LUMIDRAFT_SCRIPT and LUMIDRAFT_RECORD are both set; a run is either scripted or recorded.");
 

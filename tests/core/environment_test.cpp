@@ -1,0 +1,70 @@
+// The run's settings read from the environment: LUMIDRAFT_REQUIRE_VSYNC takes "", "0" or "1" and
+// refuses anything else, naming the variable.
+#include "core/environment.h"
+
+#include "core/exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using Lumidraft::environment;
+using Lumidraft::Exception;
+
+void setVariable(const char* name, const char* value)
+{
+#if defined(_WIN32)
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+class EnvironmentTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        setVariable("LUMIDRAFT_REQUIRE_VSYNC", nullptr);
+        Lumidraft::detail::forgetEnvironment();
+    }
+};
+
+TEST_F(EnvironmentTest, RequireVsyncTakesOnlyNothingZeroOrOne)
+{
+    for (const auto& [value, required] : {std::pair{"", false}, std::pair{"0", false}, std::pair{"1", true}}) {
+        setVariable("LUMIDRAFT_REQUIRE_VSYNC", value);
+        Lumidraft::detail::forgetEnvironment();
+        EXPECT_EQ(environment().requireVsync, required) << '"' << value << '"';
+    }
+    setVariable("LUMIDRAFT_REQUIRE_VSYNC", nullptr);
+    Lumidraft::detail::forgetEnvironment();
+    EXPECT_FALSE(environment().requireVsync);
+
+    const std::string long_(1000, 'x');
+    const struct {
+        std::string value;
+        std::string shown;
+    } refused[] = {{"yes", "yes"}, {"2", "2"}, {" 1", " 1"}, {"true", "true"}, {long_, long_.substr(0, 40) + "..."}};
+    for (const auto& c : refused) {
+        setVariable("LUMIDRAFT_REQUIRE_VSYNC", c.value.c_str());
+        Lumidraft::detail::forgetEnvironment();
+        for (int call = 0; call < 2; ++call) { // refused again while the value stands
+            try {
+                environment();
+                ADD_FAILURE() << "accepted \"" << c.value << '"';
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.kind(), "CONFIGURATION ERROR");
+                EXPECT_EQ(e.message(), "LUMIDRAFT_REQUIRE_VSYNC is \"" + c.shown +
+                                           "\"; use 1 to refuse a display without vsync, 0 (or nothing) to allow it.");
+            }
+        }
+    }
+}
+
+} // namespace
