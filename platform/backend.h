@@ -13,12 +13,13 @@
 
 namespace Lumidraft::platform {
 
-// A display mode as the display lists it. refreshHz 0 means "not reported".
+// A display mode as the display lists it. refreshHz 0 means "not reported"; it is a real number
+// where the display says so (59.94), a whole one where the system only gives those.
 struct DisplayMode {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;
-    int refreshHz = 0;
+    double refreshHz = 0;
 };
 
 // Message identifiers (the Windows values) that the pump and the window procedure act on.

@@ -82,6 +82,8 @@ public:
     const DisplayModeRecord& currentModeRecord() const { return currentMode_; }
 
 private:
+    // open() with the rate asked at full precision (the record keeps whole hertz).
+    void openAt(const DisplayModeRecord& mode, double exactHz);
     void undoOpening(bool cursorHidden);
 
     WindowClassRecord windowClass_;

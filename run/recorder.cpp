@@ -38,7 +38,7 @@ void RecordingBackend::afterFlip(Canvas& canvas)
         if (!opened_) {
             opened_ = true;
             display_ = platform::DisplayMode{canvas.getWidth(), canvas.getHeight(), canvas.getBitsPerPixel(),
-                                             static_cast<int>(std::lround(canvas.getRefreshHz()))};
+                                             canvas.getRefreshHz()};
         }
     }
 }

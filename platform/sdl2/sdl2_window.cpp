@@ -37,7 +37,7 @@ DisplayMode Sdl2Backend::currentMode()
         mode = *pending_;
     else if (!ensureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
         return {};
-    return {mode.w, mode.h, bitsOf(mode), mode.refresh_rate};
+    return {mode.w, mode.h, bitsOf(mode), static_cast<double>(mode.refresh_rate)};
 }
 
 bool Sdl2Backend::changeDisplayMode(const DisplayMode& asked)
