@@ -103,6 +103,11 @@ public:
     // showCommand is the application record's show command (Windows SW_* value).
     virtual void show(int showCommand) = 0;
     virtual void swapBuffers() = 0;
+    // When the last swap's frame reached the screen, as the platform reports it: a reading of
+    // the high-resolution counter and the report's name ("virtual" on the script backend, a
+    // hardware or compositor timestamp elsewhere). false when the platform has no report for that
+    // swap; the caller then takes the counter as the swap returned.
+    virtual bool lastOnset(std::int64_t& counterTicks, const char*& source) = 0;
 };
 
 // The window procedure of the window class: returns true when it handled the message, false to

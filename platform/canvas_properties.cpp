@@ -155,6 +155,11 @@ void APICanvasProperties::swapBuffers()
         window_->swapBuffers();
 }
 
+bool APICanvasProperties::lastOnset(std::int64_t& counterTicks, const char*& source)
+{
+    return window_ && window_->lastOnset(counterTicks, source);
+}
+
 platform::PixelFormatRequest APICanvasProperties::pixelFormatFor(int colorDepth)
 {
     platform::PixelFormatRequest format;

@@ -61,6 +61,8 @@ public:
     // Undoes everything if the window is open; closed afterwards in every case.
     void close();
     void swapBuffers();
+    // The platform's report of when the last swap's frame reached the screen (Window::lastOnset).
+    bool lastOnset(std::int64_t& counterTicks, const char*& source);
 
     // Pixel format and context for the window, current on the calling thread. Throws
     // "API Error (Failed to set pixel format)." or "API Error (Failed to set OpenGL context).".

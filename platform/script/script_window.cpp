@@ -172,4 +172,13 @@ void ScriptWindow::swapBuffers()
         machine_->simulateSwap();
 }
 
+bool ScriptWindow::lastOnset(std::int64_t& counterTicks, const char*& source)
+{
+    if (!machine_ || machine_->swapCount() == 0)
+        return false;
+    counterTicks = machine_->lastShown();
+    source = "virtual";
+    return true;
+}
+
 } // namespace Lumidraft::platform

@@ -201,11 +201,14 @@ AttachResult Sdl2Window::attachGL(const PixelFormatRequest& format)
     // Swaps in step with the retrace where the driver offers it.
     if (SDL_GL_SetSwapInterval(1) != 0)
         std::cerr << "Lumidraft sdl2 backend: no vsync (" << SDL_GetError() << "); swaps do not wait for the retrace\n";
+    swapTimes_ = GlxSwapTimes::forCurrentContext(window_);
     return AttachResult::ok;
 }
 
 void Sdl2Window::detachGL()
 {
+    swapTimes_.reset();
+    onsetKnown_ = false;
     if (context_) {
         if (SDL_GL_GetCurrentContext() == context_)
             SDL_GL_MakeCurrent(window_, nullptr);
@@ -228,8 +231,21 @@ void Sdl2Window::show(int showCommand)
 
 void Sdl2Window::swapBuffers()
 {
-    if (window_)
-        SDL_GL_SwapWindow(window_);
+    onsetKnown_ = false;
+    if (!window_)
+        return;
+    SDL_GL_SwapWindow(window_);
+    if (swapTimes_)
+        onsetKnown_ = swapTimes_->afterSwap(onset_);
+}
+
+bool Sdl2Window::lastOnset(std::int64_t& counterTicks, const char*& source)
+{
+    if (!onsetKnown_)
+        return false;
+    counterTicks = onset_;
+    source = "glx-oml";
+    return true;
 }
 
 } // namespace Lumidraft::platform
