@@ -49,6 +49,7 @@ TEST_F(Sidecar, RecordsTheRunAndEveryConsoleChangeWithItsFrameAndTime)
 {
     machine->setDesktopMode({800, 600, 32, 75});
     machine->setDisplayModes({{800, 600, 32, 75}});
+    machine->setRetraceRate(75.0);
     Color::setGamma(2.2, 2.0, 1.8);
     int rectNumber = 5;
     double rectSize = 500.0;
