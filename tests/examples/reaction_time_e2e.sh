@@ -22,7 +22,7 @@ expected='trial,foreperiod_frames,early_presses,target_size,rt_ms
 4,56,0,120,-1'
 [ "$(cat results/reaction-time.csv)" = "$expected" ] ||
   fail "data file: $(cat results/reaction-time.csv)"
-grep -q '^114,.*,target$' results/reaction-time-timing.csv || fail "timing log: frame 114 not tagged target"
+grep -q '^114,.*,target,[^,]*,virtual$' results/reaction-time-timing.csv || fail "timing log: frame 114 not tagged target"
 
 # Background 0.3 is grey 76; the disc is white, 100 then 120 pixels wide, on the centre.
 expect_greys shots/target.png "target of 100 pixels" "255 255 76 76" 512,384 557,384 567,384 512,440
