@@ -64,7 +64,7 @@ void Player::afterFlip(Canvas& canvas)
         // The opening's later flips: the canvas has opened when the last of them is presented.
         // Flips of another canvas after that are not the run's frames.
         if (frame_ == 0)
-            openedAt_ = machine_.lastSwapCompletion();
+            openedAt_ = machine_.lastShown();
         return;
     }
     // Whatever the last frame scheduled for pumps that never came, comes at the next pump.
@@ -72,7 +72,7 @@ void Player::afterFlip(Canvas& canvas)
     pumpBase_ = machine_.peekCalls();
     if (opening) {
         opened_ = true;
-        openedAt_ = machine_.lastSwapCompletion();
+        openedAt_ = machine_.lastShown();
     } else {
         ++frame_;
         missed_ += canvas.missedFrames();
@@ -83,9 +83,16 @@ void Player::afterFlip(Canvas& canvas)
         scheduleNow(1, it->second);
     later_.erase(first, last);
 
-    const std::int64_t now = machine_.lastSwapCompletion() - openedAt_;
+    // Virtual time runs from the opening's last frame on the screen to this one's.
+    const std::int64_t now = machine_.lastShown() - openedAt_;
     for (std::size_t i = 0; i < script_.instructions.size(); ++i) {
         const Instruction& instruction = script_.instructions[i];
+        if (instruction.action.kind == Action::stall) {
+            // The next frame's drawing; the first frame's comes once the canvas has opened.
+            if (!opening && stallsBefore(instruction, frame_ + 1))
+                perform(instruction, canvas);
+            continue;
+        }
         bool due = false;
         switch (instruction.when) {
         case Instruction::atFrame: due = instruction.frame == frame_; break;
@@ -101,6 +108,22 @@ void Player::afterFlip(Canvas& canvas)
 
     if (script_.endFrame && frame_ >= *script_.endFrame)
         throw platform::ScriptedExit{3};
+}
+
+bool Player::stallsBefore(const Instruction& instruction, std::int64_t frame)
+{
+    if (instruction.when == Instruction::everyFrames)
+        return frame % instruction.frame == 0;
+    return instruction.when == Instruction::atFrame && instruction.frame == frame;
+}
+
+void Player::opened(Canvas& canvas)
+{
+    if (ActiveCanvas::currentCanvas() != &canvas || frame_ != 0)
+        return;
+    for (const Instruction& instruction : script_.instructions)
+        if (instruction.action.kind == Action::stall && stallsBefore(instruction, 1))
+            perform(instruction, canvas);
 }
 
 void Player::perform(const Instruction& instruction, Canvas& canvas)
@@ -124,6 +147,10 @@ void Player::perform(const Instruction& instruction, Canvas& canvas)
     }
     case Action::move:
         machine_.scheduleCursorMove(pumpBase_ + static_cast<std::uint64_t>(pump), action.x, action.y);
+        break;
+    case Action::stall:
+        machine_.advanceCounter(
+            static_cast<std::int64_t>(std::llround(action.ms * static_cast<double>(machine_.frequency()) / 1000.0)));
         break;
     case Action::capture: {
         Image picture;

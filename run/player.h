@@ -26,6 +26,8 @@ public:
     // After every flip of every canvas. Flips before the current canvas exists are its opening;
     // the first of them starts the run (frame 0). Throws ScriptedExit{3} at the script's end.
     void afterFlip(Canvas& canvas);
+    // The canvas has opened: the first frame's drawing starts (a stall at frame 1 takes its time).
+    void opened(Canvas& canvas);
 
     std::int64_t framesPresented() const { return frame_; }
     std::int64_t refreshesMissed() const { return missed_; }
@@ -33,6 +35,8 @@ public:
 
 private:
     void perform(const Instruction& instruction, Canvas& canvas);
+    // Whether a stall belongs to the drawing of this frame.
+    static bool stallsBefore(const Instruction& instruction, std::int64_t frame);
     void schedule(std::int64_t frame, int pump, const platform::Message& message);
     void scheduleNow(int pump, const platform::Message& message);
 

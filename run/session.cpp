@@ -11,6 +11,7 @@
 #include "run/run_script.h"
 #include "timing/random.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -28,6 +29,11 @@ RecordingBackend* activeRecorder = nullptr;
 class SessionDrive final : public detail::FlipHook {
 public:
     SessionDrive() : FlipHook(detail::FlipPhase::drive) {}
+    void opened(Canvas& canvas) override
+    {
+        if (activePlayer)
+            activePlayer->opened(canvas);
+    }
     void flipped(Canvas& canvas, const FlipRecord&) override
     {
         if (activePlayer)
@@ -108,8 +114,11 @@ bool Session::start(const Settings& settings)
         machine.setDisplayModes({{display.width, display.height, 16, display.refreshHz},
                                  {display.width, display.height, 24, display.refreshHz},
                                  {display.width, display.height, 32, display.refreshHz}});
-        machine.setCounterFrequency(display.refreshHz * ticksPerRefresh);
-        machine.setRetraceRate(display.refreshHz);
+        // Rates have at most three decimals, so the counter runs at whole ticks a second.
+        machine.setCounterFrequency(std::llround(display.refreshHz * static_cast<double>(ticksPerRefresh)));
+        machine.setRetraceRate(script.novsync ? 0.0 : display.refreshHz);
+        machine.setSwapJitter(std::llround(script.jitterMs * static_cast<double>(machine.frequency()) / 1000.0),
+                              script.seed);
         platform::useBackend(std::move(fresh));
         state_->machine = &machine;
         state_->ownedPlayer = std::make_unique<Player>(script, machine);
