@@ -2,6 +2,7 @@
 // the scripted counter's exact swap times (10 MHz, 60 Hz display).
 #include "canvas/active_canvas_internal.h"
 #include "records/recorded_run_fixture.h"
+#include "support/scoped_environment.h"
 
 #include "console/console_changes.h"
 #include "core/exception.h"
@@ -161,8 +162,8 @@ TEST_F(TimingLogTest, AConsoleChangeIsInTheTagOfTheFlipAtWhichItTookEffect)
 TEST_F(TimingLogTest, TheEnvironmentStartsTheCurrentCanvasLogAndABadPathIsRefusedAtOpening)
 {
     const std::string path = folder / "sub/env-timing.csv";
-    Lumidraft::detail::setEnvironment({.timingLog = path});
     {
+        const Lumidraft::testing::ScopedEnvironmentVariable variable("LUMIDRAFT_TIMING_LOG", path);
         Canvas canvas;
         open(canvas);
         flipAfter(canvas, 16);
@@ -173,7 +174,7 @@ TEST_F(TimingLogTest, TheEnvironmentStartsTheCurrentCanvasLogAndABadPathIsRefuse
 
     // A file where the folder should be: the canvas does not open, and the message names the variable.
     std::ofstream(folder / "plain").put('x');
-    Lumidraft::detail::setEnvironment({.timingLog = folder / "plain/t.csv"});
+    const Lumidraft::testing::ScopedEnvironmentVariable variable("LUMIDRAFT_TIMING_LOG", folder / "plain/t.csv");
     ActiveCanvas::detail::forgetCurrentCanvas();
     Canvas canvas;
     try {
