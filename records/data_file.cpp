@@ -36,25 +36,9 @@ namespace {
     throw Exception(typeid(DataFile), "FILE ERROR", message);
 }
 
-// s01.csv -> s01-2.csv (n = 2), keeping the folder and the extension.
-std::string numbered(const std::string& path, int n)
-{
-    if (n == 1)
-        return path;
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.find_last_of('.');
-    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    std::string suffix = "-";
-    suffix += std::to_string(n);
-    return extension ? path.substr(0, dot) + suffix + path.substr(dot) : path + suffix;
-}
-
 std::string sidecarFor(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.find_last_of('.');
-    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (extension ? path.substr(0, dot) : path) + ".json";
+    return files::withExtension(path, ".json");
 }
 
 std::string fileName(const std::string& path)
@@ -120,25 +104,16 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
     std::string reason;
     if (path.empty())
         fileError("A data file needs a file name.");
+    // A data file named like its sidecar (trials.json) would be replaced by it at once.
+    if (files::sameFileName(path, sidecarFor(path)))
+        fileError("The data file \"" + path + "\" has the name its sidecar would get (" + sidecarFor(path) +
+                  "); give it another extension, such as .csv.");
     if (!files::makeParentFolders(path, reason))
         fileError("Cannot make the folder for the data file \"" + path + "\": " + reason + ".");
 
-    // The first free name: neither the CSV nor its sidecar may exist. Opening with "create new"
-    // makes the choice safe against another program creating the file meanwhile.
-    for (int n = 1;; ++n) {
-        if (n > 9999)
-            fileError("No free name for the data file \"" + path + "\": up to " + numbered(path, 9999) + " exist.");
-        const std::string candidate = numbered(path, n);
-        if (files::pathExists(sidecarFor(candidate)) && !files::pathExists(candidate))
-            continue;
-        bool exists = false;
-        if (file_.open(candidate, files::RawFile::Mode::createNew, reason, &exists)) {
-            path_ = candidate;
-            break;
-        }
-        if (!exists)
-            fileError("Cannot write the data file \"" + candidate + "\": " + reason + ".");
-    }
+    path_ = files::createFirstFree(file_, path, &sidecarFor, reason);
+    if (path_.empty())
+        fileError("Cannot write the data file \"" + path + "\": " + reason + ".");
     sidecarPath_ = sidecarFor(path_);
     if (path_ != path)
         std::cerr << "Lumidraft: " << path << " exists; writing " << path_ << " instead.\n";
