@@ -1,6 +1,7 @@
 #include "records/data_file.h"
 
 #include "canvas/active_canvas.h"
+#include "canvas/flip_hooks.h"
 #include "console/console_changes.h"
 #include "console/variable_registry.h"
 #include "core/environment.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <typeinfo>
+#include <vector>
 
 #ifndef LUMIDRAFT_VERSION_TEXT
 #define LUMIDRAFT_VERSION_TEXT "unknown"
@@ -90,6 +92,31 @@ bool DataFile::isColumn(std::string_view name, std::size_t column) const noexcep
 
 namespace {
 
+// The data files open now. A closed window or a quit ends the process without unwinding, so no
+// destructor runs: their sidecars are completed from the flip hooks' last call instead.
+std::vector<DataFile*>& openFiles()
+{
+    static std::vector<DataFile*> files;
+    return files;
+}
+
+class CompleteAtProcessEnd final : public detail::FlipHook {
+public:
+    CompleteAtProcessEnd() : FlipHook(detail::FlipPhase::record) {}
+    void processEnding() noexcept override
+    {
+        const std::vector<DataFile*> open = openFiles();
+        for (DataFile* file : open) {
+            try {
+                file->close();
+            } catch (const std::exception& e) {
+                std::cerr << "Lumidraft: " << e.what() << '\n';
+            } catch (...) {
+            }
+        }
+    }
+};
+
 void readDisplay(files::RunRecord& json)
 {
     if (const Canvas* canvas = ActiveCanvas::currentCanvas())
@@ -147,6 +174,10 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
     line_.reserve(256);
     bufferSize_ = 512;
     buffer_ = std::make_unique<char[]>(bufferSize_);
+
+    static CompleteAtProcessEnd completing;
+    detail::addFlipHook(completing);
+    openFiles().push_back(this);
 }
 
 DataFile::~DataFile()
@@ -324,6 +355,8 @@ void DataFile::close()
     if (closed_)
         return;
     closed_ = true;
+    auto& open = openFiles();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
     std::string reason, failure;
     if (file_.isOpen() && !file_.sync(reason))
         failure = "Cannot sync the data file \"" + path_ + "\": " + reason + ".";
