@@ -44,9 +44,9 @@ private:
     FlipPhase phase_;
 };
 
-// Adds a hook that lives as long as the process; a hook already added is not added twice.
+// Adds a hook; a hook already added is not added twice. Hooks are added and removed outside a
+// flip (a hook that ends before the process takes itself out in its destructor).
 void addFlipHook(FlipHook& hook);
-// Tests only: takes a hook out again.
 void removeFlipHook(FlipHook& hook) noexcept;
 
 // Called by the canvas.

@@ -3,6 +3,7 @@
 // through the same pump as an observer's, and saves the pictures the frame presented.
 #pragma once
 
+#include "canvas/flip_hooks.h"
 #include "run/run_script.h"
 
 #include <cstdint>
@@ -18,10 +19,13 @@ class ScriptBackend;
 
 namespace Lumidraft::run {
 
-class Player {
+// A hook of every flip, from construction to destruction.
+class Player final : public detail::FlipHook {
 public:
     // The machine must already run at the script's display rate and counter frequency.
     Player(const RunScript& script, platform::ScriptBackend& machine);
+    ~Player() override;
+    void flipped(Canvas& canvas, const FlipRecord&) override { afterFlip(canvas); }
 
     // After every flip of every canvas. Flips before the current canvas exists are its opening;
     // the first of them starts the run (frame 0). Throws ScriptedExit{3} at the script's end.
@@ -33,8 +37,8 @@ public:
 
 private:
     void perform(const Instruction& instruction, Canvas& canvas);
-    void schedule(std::int64_t frame, int pump, const platform::Message& message);
-    void scheduleNow(int pump, const platform::Message& message);
+    void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
+    void scheduleNow(std::int64_t pump, const platform::Message& message);
 
     const RunScript& script_;
     platform::ScriptBackend& machine_;

@@ -18,6 +18,13 @@ public:
             old_ = old;
         set(value.c_str());
     }
+    // Unset for the scope.
+    explicit ScopedEnvironmentVariable(const char* name) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        set(nullptr);
+    }
     ~ScopedEnvironmentVariable() { set(old_ ? old_->c_str() : nullptr); }
     ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
     ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
