@@ -36,14 +36,17 @@ public:
     // The canvas closes, or the process is about to end at once with it open (a closed window):
     // the last moment to write what must not be lost.
     virtual void closing(Canvas&) noexcept {}
+    // The process is about to end at once (a closed window, a quit), after the current canvas's
+    // closing: what is kept outside any canvas (an open data file) is completed here.
+    virtual void processEnding() noexcept {}
 
 private:
     FlipPhase phase_;
 };
 
-// Adds a hook that lives as long as the process; a hook already added is not added twice.
+// Adds a hook; a hook already added is not added twice. Hooks are added and removed outside a
+// flip (a hook that ends before the process takes itself out in its destructor).
 void addFlipHook(FlipHook& hook);
-// Tests only: takes a hook out again.
 void removeFlipHook(FlipHook& hook) noexcept;
 
 // Called by the canvas.

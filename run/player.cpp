@@ -35,8 +35,9 @@ platform::Message buttonMessage(bool down, int button)
 } // namespace
 
 Player::Player(const RunScript& script, platform::ScriptBackend& machine)
-    : script_(script), machine_(machine), fired_(script.instructions.size(), false)
+    : FlipHook(detail::FlipPhase::drive), script_(script), machine_(machine), fired_(script.instructions.size(), false)
 {
+    detail::addFlipHook(*this);
     const long double frequency = static_cast<long double>(machine.frequency());
     for (const Instruction& instruction : script.instructions)
         dueTicks_.push_back(instruction.when == Instruction::atTime
@@ -44,7 +45,7 @@ Player::Player(const RunScript& script, platform::ScriptBackend& machine)
                                 : 0);
 }
 
-void Player::schedule(std::int64_t frame, int pump, const platform::Message& message)
+void Player::schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message)
 {
     if (frame == frame_)
         scheduleNow(pump, message);
@@ -52,10 +53,12 @@ void Player::schedule(std::int64_t frame, int pump, const platform::Message& mes
         later_.emplace(frame, message);
 }
 
-void Player::scheduleNow(int pump, const platform::Message& message)
+void Player::scheduleNow(std::int64_t pump, const platform::Message& message)
 {
     machine_.scheduleMessage(pumpBase_ + static_cast<std::uint64_t>(pump), message);
 }
+
+Player::~Player() { detail::removeFlipHook(*this); }
 
 void Player::afterFlip(Canvas& canvas)
 {
@@ -129,7 +132,7 @@ void Player::opened(Canvas& canvas)
 void Player::perform(const Instruction& instruction, Canvas& canvas)
 {
     const Action& action = instruction.action;
-    const int pump = instruction.when == Instruction::atFrame ? instruction.pump : 1;
+    const std::int64_t pump = instruction.when == Instruction::atFrame ? instruction.pump : 1;
     switch (action.kind) {
     case Action::press:
         schedule(frame_, pump, keyMessage(true, action.key));

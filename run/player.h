@@ -3,6 +3,7 @@
 // through the same pump as an observer's, and saves the pictures the frame presented.
 #pragma once
 
+#include "canvas/flip_hooks.h"
 #include "run/run_script.h"
 
 #include <cstdint>
@@ -18,16 +19,19 @@ class ScriptBackend;
 
 namespace Lumidraft::run {
 
-class Player {
+// A hook of every flip, from construction to destruction.
+class Player final : public detail::FlipHook {
 public:
     // The machine must already run at the script's display rate and counter frequency.
     Player(const RunScript& script, platform::ScriptBackend& machine);
+    ~Player() override;
+    void flipped(Canvas& canvas, const FlipRecord&) override { afterFlip(canvas); }
 
     // After every flip of every canvas. Flips before the current canvas exists are its opening;
     // the first of them starts the run (frame 0). Throws ScriptedExit{3} at the script's end.
     void afterFlip(Canvas& canvas);
     // The canvas has opened: the first frame's drawing starts (a stall at frame 1 takes its time).
-    void opened(Canvas& canvas);
+    void opened(Canvas& canvas) override;
 
     std::int64_t framesPresented() const { return frame_; }
     std::int64_t refreshesMissed() const { return missed_; }
@@ -37,8 +41,8 @@ private:
     void perform(const Instruction& instruction, Canvas& canvas);
     // Whether a stall belongs to the drawing of this frame.
     static bool stallsBefore(const Instruction& instruction, std::int64_t frame);
-    void schedule(std::int64_t frame, int pump, const platform::Message& message);
-    void scheduleNow(int pump, const platform::Message& message);
+    void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
+    void scheduleNow(std::int64_t pump, const platform::Message& message);
 
     const RunScript& script_;
     platform::ScriptBackend& machine_;

@@ -9,6 +9,7 @@
 #include "canvas/canvas.h"
 #include "run/key_names.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -17,14 +18,47 @@ namespace Lumidraft::run {
 
 namespace msg = platform::msg;
 
-RecordingBackend::RecordingBackend(std::unique_ptr<platform::Backend> real, const std::string& path)
-    : real_(std::move(real)), path_(path), file_(path, std::ios::binary | std::ios::trunc)
-{
-    // An observer's session is minutes of key presses: reserved here, not grown inside a flip.
-    notes_.reserve(1 << 16);
+namespace {
+RecordingBackend* liveRecorder = nullptr;
 }
 
-RecordingBackend::~RecordingBackend() { write(); }
+RecordingBackend* RecordingBackend::live() { return liveRecorder; }
+
+RecordingBackend::RecordingBackend(std::unique_ptr<platform::Backend> real, const std::string& path)
+    : FlipHook(detail::FlipPhase::drive), real_(std::move(real)), path_(path),
+      file_(path, std::ios::binary | std::ios::trunc)
+{
+    liveRecorder = this;
+    detail::addFlipHook(*this);
+    // An observer's session is minutes of key presses: reserved here, not grown inside a flip.
+    notes_.reserve(1 << 16);
+    if (file_.is_open())
+        writer_ = std::thread([this] { writerLoop(); });
+}
+
+RecordingBackend::~RecordingBackend()
+{
+    write();
+    detail::removeFlipHook(*this);
+    if (liveRecorder == this)
+        liveRecorder = nullptr;
+}
+
+void RecordingBackend::setSeed(std::uint32_t seed)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    seed_ = seed;
+}
+
+void RecordingBackend::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!written_) {
+        wake_.wait_for(lock, std::chrono::seconds(1), [this] { return written_; });
+        if (!written_)
+            writeNewLocked(false);
+    }
+}
 
 void RecordingBackend::afterFlip(Canvas& canvas)
 {
@@ -37,6 +71,7 @@ void RecordingBackend::afterFlip(Canvas& canvas)
         ++frame_;
         if (!opened_) {
             opened_ = true;
+            std::lock_guard<std::mutex> lock(mutex_);
             display_ = platform::DisplayMode{canvas.getWidth(), canvas.getHeight(), canvas.getBitsPerPixel(),
                                              canvas.getRefreshHz()};
         }
@@ -46,6 +81,7 @@ void RecordingBackend::afterFlip(Canvas& canvas)
 void RecordingBackend::note(unsigned id, int a, int b)
 {
     // A cursor read before any pump of the frame belongs to its first pump.
+    std::lock_guard<std::mutex> lock(mutex_);
     notes_.push_back({frame_, pump_ > 0 ? pump_ : 1u, id, a, b});
 }
 
@@ -102,18 +138,23 @@ void RecordingBackend::exitProcess(int code)
     std::abort(); // not reached: the real backend ends the process
 }
 
-void RecordingBackend::write()
+void RecordingBackend::writeNewLocked(bool last)
 {
-    if (written_ || !file_.is_open())
+    // The header first, once the display is known (the first frame): a recording is a run script
+    // from its first line on. A session that ends before its canvas opened has none.
+    if ((!display_ && !last) || !file_.is_open())
         return;
-    written_ = true;
-    file_ << "# An observer's session, recorded on the " << real_->name()
-          << " backend. Replay: LUMIDRAFT_BACKEND=script LUMIDRAFT_SCRIPT=" << path_ << '\n';
-    if (display_)
-        file_ << "display " << display_->width << ' ' << display_->height << ' ' << display_->refreshHz << '\n';
-    if (seed_)
-        file_ << "seed " << *seed_ << '\n';
-    for (const Note& n : notes_) {
+    if (!headerWritten_) {
+        headerWritten_ = true;
+        file_ << "# An observer's session, recorded on the " << real_->name()
+              << " backend. Replay: LUMIDRAFT_BACKEND=script LUMIDRAFT_SCRIPT=" << path_ << '\n';
+        if (display_)
+            file_ << "display " << display_->width << ' ' << display_->height << ' ' << display_->refreshHz << '\n';
+        if (seed_)
+            file_ << "seed " << *seed_ << '\n';
+    }
+    for (; notesWritten_ < notes_.size(); ++notesWritten_) {
+        const Note& n = notes_[notesWritten_];
         file_ << "at frame " << n.frame;
         if (n.pump != 1)
             file_ << " pump " << n.pump;
@@ -128,12 +169,28 @@ void RecordingBackend::write()
         }
         file_ << '\n';
     }
-    // A faithful replay ends where the session did, before this frame; one that drifts stops here
-    // instead of running on with nobody at the keys.
-    file_ << "end at frame " << frame_ + 1 << '\n';
     file_.flush();
-    if (!file_)
-        std::cerr << "Lumidraft: LUMIDRAFT_RECORD: the recording \"" << path_ << "\" could not be written\n";
+}
+
+void RecordingBackend::write()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (written_ || !file_.is_open())
+            return;
+        writeNewLocked(true);
+        // A faithful replay ends where the session did, before this frame; one that drifts stops
+        // here instead of running on with nobody at the keys.
+        file_ << "end at frame " << frame_ + 1 << '\n';
+        file_.flush();
+        if (!file_)
+            std::cerr << "Lumidraft: LUMIDRAFT_RECORD: the recording \"" << path_ << "\" could not be written\n";
+        written_ = true;
+    }
+    wake_.notify_all();
+    // From the pump on a close, the process ends right after: the thread is left to end with it.
+    if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id())
+        writer_.join();
 }
 
 } // namespace Lumidraft::run

@@ -1,16 +1,22 @@
 // The recorder: stands between a real backend and the pump and notes every key, button and
 // cursor change the pump takes, by frame and pump, so that a session can be replayed as a run
-// script on the script backend. Notes go to memory reserved up front; the file is written once,
-// when the program ends (normally, on an error, or from the pump on a close or quit).
+// script on the script backend. Notes go to memory reserved up front; a writer thread puts them
+// in the file once a second, so a killed session keeps all but its last second, and the end
+// (the last notes and the `end` line) is written when the program ends (normally, on an error,
+// or from the pump on a close or quit).
 #pragma once
 
+#include "canvas/flip_hooks.h"
 #include "platform/backend.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Lumidraft {
@@ -19,14 +25,18 @@ class Canvas;
 
 namespace Lumidraft::run {
 
-class RecordingBackend : public platform::Backend {
+// A hook of every flip, from construction to destruction: the frames are the flips.
+class RecordingBackend final : public platform::Backend, public detail::FlipHook {
 public:
     // The file is opened (and emptied) now; check isOpen.
     RecordingBackend(std::unique_ptr<platform::Backend> real, const std::string& path);
     ~RecordingBackend() override;
+    void flipped(Canvas& canvas, const FlipRecord&) override { afterFlip(canvas); }
+    // The recorder alive now (the last made), or null; the session writes its end through it.
+    static RecordingBackend* live();
 
     bool isOpen() const { return file_.is_open(); }
-    void setSeed(std::uint32_t seed) { seed_ = seed; }
+    void setSeed(std::uint32_t seed);
     // Frames as the player counts them: flips of the current canvas.
     void afterFlip(Canvas& canvas);
     // Writes the recording; later calls do nothing.
@@ -68,19 +78,30 @@ private:
         int a, b;    // key: virtual-key code; button: -; move: x, y
     };
     void note(unsigned id, int a, int b);
+    void writerLoop();
+    // Writes the header once the display is known (or, last, without it), then the notes not
+    // written yet. mutex_ held.
+    void writeNewLocked(bool last);
 
     std::unique_ptr<platform::Backend> real_;
     std::string path_;
     std::ofstream file_;
-    std::vector<Note> notes_;
     bool started_ = false;
     bool opened_ = false;
-    bool written_ = false;
     std::int64_t frame_ = 0;
     std::uint32_t pump_ = 0;
     std::optional<std::pair<int, int>> cursor_;
+
+    // Shared with the writer thread.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Note> notes_;
+    std::size_t notesWritten_ = 0;
+    bool headerWritten_ = false;
+    bool written_ = false;
     std::optional<platform::DisplayMode> display_;
     std::optional<std::uint32_t> seed_;
+    std::thread writer_;
 };
 
 } // namespace Lumidraft::run

@@ -6,12 +6,29 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace Lumidraft::run {
 
 namespace {
+
+// A word as a message quotes it: whole when short, its start otherwise, so a damaged script (a
+// megabyte without a space) gets a message of a line, not the megabyte back.
+std::string quote(const std::string& word)
+{
+    constexpr std::size_t shown = 40;
+    if (word.size() <= shown)
+        return "\"" + word + "\"";
+    return "\"" + word.substr(0, shown) + "...\" (" + std::to_string(word.size()) + " characters)";
+}
+
+// A number as a message shows it: as written, or quoted and cut when it is long.
+std::string asWritten(const std::string& word)
+{
+    return word.size() <= 40 ? word : quote(word);
+}
 
 class Line {
 public:
@@ -37,12 +54,12 @@ public:
     void expect(const std::string& word, const std::string& wanted)
     {
         if (take(wanted) != word)
-            fail(wanted + ", not \"" + words_[next_ - 1] + "\"");
+            fail(wanted + ", not " + quote(words_[next_ - 1]));
     }
     void finish()
     {
         if (!done())
-            fail("unexpected \"" + peek() + "\" at the end of the line");
+            fail("unexpected " + quote(peek()) + " at the end of the line");
     }
 
     std::int64_t count(const std::string& wanted, std::int64_t lowest, std::int64_t highest)
@@ -51,7 +68,7 @@ public:
         std::int64_t value = 0;
         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
         if (error != std::errc() || end != word.data() + word.size())
-            fail("\"" + word + "\" is not " + wanted);
+            fail(quote(word) + " is not " + wanted);
         if (value < lowest || value > highest) {
             const std::string noun = wanted.substr(wanted.find(' ') + 1); // without its article
             fail(noun + " " + word + " is out of range (" + std::to_string(lowest) + " to " + std::to_string(highest) +
@@ -67,10 +84,10 @@ public:
         double value = 0.0;
         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
         if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
-            fail("\"" + word + "\" is not " + wanted);
+            fail(quote(word) + " is not " + wanted);
         if (value < 0.0 || (value == 0.0 && !zero) || value > highest) {
             const std::string noun = wanted.substr(wanted.find(' ') + 1);
-            fail(noun + " " + word + " ms is out of range (" + (zero ? "0" : "above 0") + " to " +
+            fail(noun + " " + asWritten(word) + " ms is out of range (" + (zero ? "0" : "above 0") + " to " +
                  std::to_string(static_cast<long long>(highest)) + " ms)");
         }
         expect("ms", "\"ms\" after " + wanted);
@@ -83,7 +100,7 @@ public:
         const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
         if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value) || value < 0.0 ||
             value > 1.0e7)
-            fail("\"" + word + "\" is not a time in seconds");
+            fail(quote(word) + " is not a time in seconds");
         return value;
     }
 
@@ -119,9 +136,9 @@ double refreshRate(Line& line)
         return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     };
     if (!digits(whole) || (dot != std::string::npos && !digits(fraction)) || whole.size() > 6)
-        line.fail("\"" + word + "\" is not a refresh rate in Hz");
+        line.fail(quote(word) + " is not a refresh rate in Hz");
     if (fraction.size() > 3)
-        line.fail("refresh rate " + word + " has more than three decimals");
+        line.fail("refresh rate " + asWritten(word) + " has more than three decimals");
     double value = 0.0;
     std::from_chars(word.data(), word.data() + word.size(), value);
     if (value < lowestRate || value > highestRate)
@@ -134,7 +151,7 @@ unsigned keyOf(Line& line, const std::string& word)
 {
     const auto vk = virtualKeyByName(word);
     if (!vk)
-        line.fail("unknown key \"" + word + "\"");
+        line.fail("unknown key " + quote(word));
     return *vk;
 }
 
@@ -153,7 +170,7 @@ void checkPattern(Line& line, const std::string& pattern)
         while (j < pattern.size() && j - i <= 3 && pattern[j] >= '0' && pattern[j] <= '9')
             ++j;
         if (j >= pattern.size() || pattern[j] != 'd' || ++conversions > 1)
-            line.fail("capture path \"" + pattern + "\" may hold one %d (or %05d) for the frame number and nothing else after %");
+            line.fail("capture path " + quote(pattern) + " may hold one %d (or %05d) for the frame number and nothing else after %");
         i = j;
     }
 }
@@ -167,7 +184,7 @@ Action parseAction(Line& line)
         action.key = keyOf(line, line.take("a key after \"press\""));
     } else if (verb == "down" || verb == "up") {
         action.kind = verb == "down" ? Action::down : Action::up;
-        const std::string& what = line.take("a key or button after \"" + verb + "\"");
+        const std::string& what = line.take("a key or button after " + quote(verb));
         if (const auto button = buttonByName(what))
             action.button = *button;
         else
@@ -177,7 +194,7 @@ Action parseAction(Line& line)
         const std::string& what = line.take("a button (left, right or middle) after \"click\"");
         const auto button = buttonByName(what);
         if (!button)
-            line.fail("unknown button \"" + what + "\"; use left, right or middle");
+            line.fail("unknown button " + quote(what) + "; use left, right or middle");
         action.button = *button;
     } else if (verb == "move") {
         action.kind = Action::move;
@@ -192,15 +209,36 @@ Action parseAction(Line& line)
         for (char& c : ending)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (ending != ".png")
-            line.fail("capture path \"" + action.path + "\" must end in .png");
+            line.fail("capture path " + quote(action.path) + " must end in .png");
     } else if (verb == "stall") {
         action.kind = Action::stall;
         action.ms = line.milliseconds("a stall in milliseconds", false, 60'000.0);
     } else {
-        line.fail("unknown action \"" + verb + "\"; use press, down, up, move, click, capture or stall");
+        line.fail("unknown action " + quote(verb) + "; use press, down, up, move, click, capture or stall");
     }
     line.finish();
     return action;
+}
+
+// One line, of at most maxLine characters: a longer one is read to its end without being kept, so
+// a damaged file cannot take memory in proportion to its size. false at the end of the text.
+constexpr std::size_t maxLine = 4096;
+bool readLine(std::istream& text, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf* in = text.rdbuf();
+    bool any = false;
+    for (int c = in->sbumpc(); c != std::char_traits<char>::eof(); c = in->sbumpc()) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < maxLine)
+            line.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
+    }
+    return any;
 }
 
 } // namespace
@@ -211,7 +249,11 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
     script.name = name;
     int displayLine = 0, endLine = 0, seedLine = 0, novsyncLine = 0;
     std::string raw;
-    for (int number = 1; std::getline(text, raw); ++number) {
+    bool tooLong = false;
+    for (int number = 1; readLine(text, raw, tooLong); ++number) {
+        if (tooLong)
+            throw ScriptError(name + ":" + std::to_string(number) + ": the line is longer than " +
+                              std::to_string(maxLine) + " characters");
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
         Line line(raw, name, number);
@@ -256,7 +298,7 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
                 instruction.frame = line.count("a frame number", 0, maxFrame);
                 if (!line.done() && line.peek() == "pump") {
                     line.take("pump");
-                    instruction.pump = static_cast<int>(line.count("a pump number", 1, 1'000'000));
+                    instruction.pump = line.count("a pump number", 1, maxPump);
                 }
             } else {
                 instruction.when = Instruction::atTime;
@@ -286,7 +328,7 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
             instruction.action = parseAction(line);
             script.instructions.push_back(instruction);
         } else {
-            line.fail("unknown instruction \"" + word + "\"; use display, novsync, seed, at, every or end");
+            line.fail("unknown instruction " + quote(word) + "; use display, novsync, seed, at, every or end");
         }
     }
     return script;
@@ -294,10 +336,17 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
 
 RunScript loadRunScript(const std::string& path)
 {
+    // A folder opens as a stream on some systems and reads as empty: it would run as an empty script.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw ScriptError(path + ": is a folder, not a run script");
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw ScriptError(path + ": the run script cannot be read");
-    return parseRunScript(file, path);
+    RunScript script = parseRunScript(file, path);
+    if (file.bad())
+        throw ScriptError(path + ": the run script cannot be read");
+    return script;
 }
 
 std::string capturePath(const std::string& pattern, std::int64_t frame)

@@ -40,11 +40,14 @@ struct Action {
     double ms = 0.0;    // stall: virtual time the frame's drawing takes
 };
 
+// The recorder counts a frame's pumps in 32 bits: every pump number it writes is accepted.
+inline constexpr std::int64_t maxPump = 0xFFFFFFFF;
+
 struct Instruction {
     enum When { atFrame, atTime, everyFrames };
     When when = atFrame;
     std::int64_t frame = 0;  // atFrame: the frame; everyFrames: the period
-    int pump = 1;            // atFrame: which pump after that flip, from 1
+    std::int64_t pump = 1;   // atFrame: which pump after that flip, from 1
     double seconds = 0.0;    // atTime
     Action action;
     int line = 0;

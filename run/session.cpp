@@ -1,7 +1,6 @@
 // Setting up scripted and recorded runs from the environment, and their end-of-run report.
 #include "run/session.h"
 
-#include "canvas/flip_hooks.h"
 #include "core/environment.h"
 #include "core/exception.h"
 #include "platform/backend.h"
@@ -20,34 +19,6 @@
 namespace Lumidraft::run {
 
 namespace {
-
-Player* activePlayer = nullptr;
-RecordingBackend* activeRecorder = nullptr;
-
-// A scripted run queues each frame's input and saves its captures after the flip, and may end
-// there; a recorded run notes which frame the observer's events belong to.
-class SessionDrive final : public detail::FlipHook {
-public:
-    SessionDrive() : FlipHook(detail::FlipPhase::drive) {}
-    void opened(Canvas& canvas) override
-    {
-        if (activePlayer)
-            activePlayer->opened(canvas);
-    }
-    void flipped(Canvas& canvas, const FlipRecord&) override
-    {
-        if (activePlayer)
-            activePlayer->afterFlip(canvas);
-        if (activeRecorder)
-            activeRecorder->afterFlip(canvas);
-    }
-};
-
-void driveFlips()
-{
-    static SessionDrive drive;
-    detail::addFlipHook(drive);
-}
 
 // The counter runs at 100 000 ticks a refresh, so refresh periods and times given in seconds at
 // the display's rate fall on whole ticks.
@@ -75,13 +46,7 @@ struct Session::State {
 
 Session::Session() : state_(std::make_unique<State>()) {}
 
-Session::~Session()
-{
-    if (activePlayer == state_->player)
-        activePlayer = nullptr;
-    if (activeRecorder == state_->recorder)
-        activeRecorder = nullptr;
-}
+Session::~Session() = default;
 
 bool Session::scripted() const { return state_->player != nullptr; }
 
@@ -123,8 +88,6 @@ bool Session::start(const Settings& settings)
         state_->machine = &machine;
         state_->ownedPlayer = std::make_unique<Player>(script, machine);
         state_->player = state_->ownedPlayer.get();
-        activePlayer = state_->player;
-        driveFlips();
         return true;
     }
 
@@ -142,9 +105,19 @@ bool Session::start(const Settings& settings)
         if (!recorder->isOpen())
             return refuse("LUMIDRAFT_RECORD names \"" + settings.record + "\", which cannot be written.");
         state_->recorder = recorder.get();
-        activeRecorder = state_->recorder;
         platform::useBackend(std::move(recorder));
-        driveFlips();
+    }
+    if (settings.backend == "script") {
+        // The script backend without a script: a scripted run all the same, with nothing to play,
+        // so an error ends it with status 1 and the run is reported as any scripted run is.
+        auto* machine = dynamic_cast<platform::ScriptBackend*>(&platform::backend());
+        if (machine) {
+            state_->script.emplace();
+            state_->script->name = "(no script)";
+            state_->machine = machine;
+            state_->ownedPlayer = std::make_unique<Player>(*state_->script, *machine);
+            state_->player = state_->ownedPlayer.get();
+        }
     }
     return true;
 }
@@ -163,7 +136,7 @@ void Session::afterStartup()
 
 int Session::finish(int status)
 {
-    if (state_->recorder && activeRecorder == state_->recorder)
+    if (state_->recorder && RecordingBackend::live() == state_->recorder)
         state_->recorder->write();
     if (!state_->player)
         return 0;

@@ -14,6 +14,7 @@
 #include "platform/gl.h"
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
+#include "support/scoped_environment.h"
 #include "timing/clock.h"
 #include "timing/clock_internal.h"
 #include "timing/random.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -43,10 +45,14 @@ namespace {
 using namespace Lumidraft;
 using platform::ScriptBackend;
 
+// The program as it runs on a real display: LUMIDRAFT_BACKEND names no script backend, and the
+// scripted machine installed here stands in for the display (a script backend chosen by the
+// environment makes a scripted run, with its own exit statuses).
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        desktop.emplace("LUMIDRAFT_BACKEND");
         machine = &platform::useScriptBackend();
         machine->setDesktopMode({160, 120, 32, 60});
         machine->setDisplayModes({{160, 120, 32, 60}});
@@ -67,6 +73,7 @@ protected:
         setConsoleVisible(false);
         clearRegisteredVariables();
         detail::forgetFrameworkStartup();
+        desktop.reset();
     }
 
     // Runs the program and returns what it showed: the one box's text, or "" when none.
@@ -96,6 +103,7 @@ protected:
         EXPECT_TRUE(machine->cursorVisible());
     }
 
+    std::optional<Lumidraft::testing::ScopedEnvironmentVariable> desktop;
     ScriptBackend* machine = nullptr;
     std::string stderrText;
 };
@@ -238,6 +246,25 @@ TEST_F(Program, AnInputErrorAfterTheCanvasIsDestroyedTouchesNothing)
     experiment = [] { throw Exception(typeid(APIInputProperties), "API ERROR", "late"); };
     EXPECT_EQ(run(), "class Lumidraft::APIInputProperties [API ERROR] late");
     expectDesktopBack();
+}
+
+// Chosen by the environment, the script backend makes a scripted run even without a script: an
+// error ends it with status 1 (not the desktop's 0) and the run is reported like any other.
+TEST_F(Program, OnTheScriptBackendAnErrorEndsWithStatus1AndIsReported)
+{
+    const Lumidraft::testing::ScopedEnvironmentVariable scripted("LUMIDRAFT_BACKEND", "script");
+    experiment = [] { throw Exception(typeid(Canvas), "API ERROR", "drawing failed"); };
+    char name[] = "experiment";
+    char* argv[] = {name, nullptr};
+    ::testing::internal::CaptureStderr();
+    const int status = programMain(1, argv);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("class Lumidraft::Canvas [API ERROR] drawing failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("Lumidraft run: 0 frames presented, 0 refreshes missed, 0 events delivered, 0 frames captured, "
+                       "exit status 1"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(Program, AnEndedProcessIsNotCaughtByTheEntryPoint)

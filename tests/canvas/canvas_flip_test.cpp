@@ -1,8 +1,8 @@
 // Frame flip pacing and counters under the scripted counter (10 MHz, 60 Hz display).
 #include "canvas_fixture.h"
 
-#include "core/environment.h"
 #include "core/exception.h"
+#include "support/scoped_environment.h"
 
 #include <cmath>
 #include <string>
@@ -259,7 +259,6 @@ protected:
     void TearDown() override
     {
         canvas.dispose();
-        Lumidraft::detail::forgetEnvironment();
         CanvasTest::TearDown();
     }
 
@@ -373,9 +372,7 @@ TEST_F(RefreshRateTest, WithoutVsyncTheCounterPacesTheFramesToWholePeriods)
 
 TEST_F(RefreshRateTest, RequiringVsyncRefusesADisplayWithoutIt)
 {
-    Environment settings;
-    settings.requireVsync = true;
-    Lumidraft::detail::setEnvironment(settings);
+    const ScopedEnvironmentVariable required("LUMIDRAFT_REQUIRE_VSYNC", "1");
     try {
         openAt(60.0, false);
         ADD_FAILURE() << "opened without vsync";

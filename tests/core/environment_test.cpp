@@ -3,48 +3,28 @@
 #include "core/environment.h"
 
 #include "core/exception.h"
+#include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 using Lumidraft::environment;
 using Lumidraft::Exception;
+using Lumidraft::testing::ScopedEnvironmentVariable;
 
-void setVariable(const char* name, const char* value)
-{
-#if defined(_WIN32)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
-
-class EnvironmentTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        setVariable("LUMIDRAFT_REQUIRE_VSYNC", nullptr);
-        Lumidraft::detail::forgetEnvironment();
-    }
-};
-
-TEST_F(EnvironmentTest, RequireVsyncTakesOnlyNothingZeroOrOne)
+TEST(Environment, RequireVsyncTakesOnlyNothingZeroOrOne)
 {
     for (const auto& [value, required] : {std::pair{"", false}, std::pair{"0", false}, std::pair{"1", true}}) {
-        setVariable("LUMIDRAFT_REQUIRE_VSYNC", value);
-        Lumidraft::detail::forgetEnvironment();
+        const ScopedEnvironmentVariable set("LUMIDRAFT_REQUIRE_VSYNC", value);
         EXPECT_EQ(environment().requireVsync, required) << '"' << value << '"';
     }
-    setVariable("LUMIDRAFT_REQUIRE_VSYNC", nullptr);
-    Lumidraft::detail::forgetEnvironment();
-    EXPECT_FALSE(environment().requireVsync);
+    {
+        const ScopedEnvironmentVariable unset("LUMIDRAFT_REQUIRE_VSYNC");
+        EXPECT_FALSE(environment().requireVsync);
+    }
 
     const std::string long_(1000, 'x');
     const struct {
@@ -52,8 +32,7 @@ TEST_F(EnvironmentTest, RequireVsyncTakesOnlyNothingZeroOrOne)
         std::string shown;
     } refused[] = {{"yes", "yes"}, {"2", "2"}, {" 1", " 1"}, {"true", "true"}, {long_, long_.substr(0, 40) + "..."}};
     for (const auto& c : refused) {
-        setVariable("LUMIDRAFT_REQUIRE_VSYNC", c.value.c_str());
-        Lumidraft::detail::forgetEnvironment();
+        const ScopedEnvironmentVariable set("LUMIDRAFT_REQUIRE_VSYNC", c.value);
         for (int call = 0; call < 2; ++call) { // refused again while the value stands
             try {
                 environment();

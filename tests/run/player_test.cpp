@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -284,7 +285,7 @@ TEST(Session, RefusesSettingsThatDoNotFit)
 {
     struct Case {
         run::Settings settings;
-        const char* refusal;
+        std::string refusal;
     };
     const Case cases[] = {
         {{"sdl2", "run.txt", ""},
@@ -297,6 +298,8 @@ TEST(Session, RefusesSettingsThatDoNotFit)
         {{"script", "run.txt", "session.txt"},
          "Lumidraft: LUMIDRAFT_SCRIPT and LUMIDRAFT_RECORD are both set; a run is either scripted or recorded.\n"},
         {{"script", "/nonexistent/run.txt", ""}, "Lumidraft: /nonexistent/run.txt: the run script cannot be read\n"},
+        {{"script", std::filesystem::temp_directory_path().string(), ""},
+         "Lumidraft: " + std::filesystem::temp_directory_path().string() + ": is a folder, not a run script\n"},
     };
     for (const Case& c : cases) {
         run::Session session;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -136,7 +137,9 @@ TEST(RunScript, RefusesMistakesNamingTheLine)
         {"at frame 2.5 press space\n", "run.txt:1: \"2.5\" is not a frame number"},
         {"at frame 5\n", "run.txt:1: missing an action (press, down, up, move, click, capture or stall)"},
         {"at frame 5 press\n", "run.txt:1: missing a key after \"press\""},
-        {"at frame 5 pump 0 press space\n", "run.txt:1: pump number 0 is out of range (1 to 1000000)"},
+        {"at frame 5 pump 0 press space\n", "run.txt:1: pump number 0 is out of range (1 to 4294967295)"},
+        {"at frame 5 pump 4294967296 press space\n",
+         "run.txt:1: pump number 4294967296 is out of range (1 to 4294967295)"},
         {"at frame 5 press space now\n", "run.txt:1: unexpected \"now\" at the end of the line"},
         {"at 2.5 press space\n", "run.txt:1: \"s\" after the time, not \"press\""},
         {"at -1 s press space\n", "run.txt:1: \"-1\" is not a time in seconds"},
@@ -197,6 +200,40 @@ TEST(RunScript, UnreadableFileIsRefused)
     } catch (const ScriptError& error) {
         EXPECT_STREQ(error.what(), "/nonexistent/run.txt: the run script cannot be read");
     }
+}
+
+// A folder opens as a stream here and reads as nothing: it must not run as an empty script.
+TEST(RunScript, AFolderIsRefused)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    try {
+        loadRunScript(folder);
+        FAIL() << "accepted";
+    } catch (const ScriptError& error) {
+        EXPECT_EQ(std::string(error.what()), folder + ": is a folder, not a run script");
+    }
+}
+
+// What the recorder writes, the player reads: a wait that polled for seconds without flipping
+// is a pump number in the millions.
+TEST(RunScript, EveryPumpNumberTheRecorderCanWriteIsAccepted)
+{
+    std::istringstream text("at frame 31 pump 1390999 press space\nat frame 32 pump 4294967295 up space\n");
+    const RunScript script = parseRunScript(text, "session.txt");
+    ASSERT_EQ(script.instructions.size(), 2u);
+    EXPECT_EQ(script.instructions[0].pump, 1390999);
+    EXPECT_EQ(script.instructions[1].pump, 4294967295);
+}
+
+// A damaged script (megabytes without a line break or a space) is refused with a message of a
+// line, and is not held in memory whole.
+TEST(RunScript, AHugeWordOrLineIsRefusedWithAShortMessage)
+{
+    const std::string word(3000, 'w');
+    EXPECT_EQ(refusal("at frame 1 press " + word + "\n"),
+              "run.txt:1: unknown key \"" + word.substr(0, 40) + "...\" (3000 characters)");
+    const std::string message = refusal("at frame 1 press " + std::string(10'000'000, 'x') + "\n");
+    EXPECT_EQ(message, "run.txt:1: the line is longer than 4096 characters");
 }
 
 TEST(RunScript, CapturePathFillsTheFrameNumber)
