@@ -2,6 +2,7 @@
 #include "platform/backend.h"
 
 #include "app/exception.h"
+#include "platform/gl.h"
 #include "platform/script/script_backend.h"
 
 #include <cstdlib>
@@ -102,6 +103,11 @@ std::unique_ptr<Backend> useBackend(std::unique_ptr<Backend> next)
     auto previous = std::move(activeSlot());
     activeSlot() = std::move(next);
     return previous;
+}
+
+void* glProcAddress(const char* name)
+{
+    return backend().glProcAddress(name);
 }
 
 } // namespace Lumidraft::platform
