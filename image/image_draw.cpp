@@ -3,6 +3,7 @@
 
 #include "app/exception.h"
 #include "canvas/active_canvas.h"
+#include "canvas/blending.h"
 #include "platform/gl.h"
 #include "platform/image_properties.h"
 
@@ -72,7 +73,7 @@ void Image::draw(int x, int y)
     if (layout_ == RGBA) {
         glPushAttrib(0x000FFFFF);
         glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        detail::setAlphaBlendFactors();
         if (fromCopy)
             APIImageProperties::copyBlock(vramX_, vramY_, width_, height_, canvasHeight);
         else
