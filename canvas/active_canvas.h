@@ -59,6 +59,8 @@ double getRefreshHz();
 double getCenterX();
 double getCenterY();
 Point getCenter();
+// The current canvas's pixels per degree (Canvas::pixelsPerDegree).
+PixelsPerDegree pixelsPerDegree();
 
 } // namespace Lumidraft::ActiveCanvas
 
