@@ -1,7 +1,8 @@
-// Each dot is one point sprite covering whole pixels, its edges on pixel boundaries, as wide as
-// the dot can cover; the fragment shader keeps exactly the pixels the coverage rule names. Dots
-// too wide for the context's points, or whose sprite centre is off the canvas (a point whose
-// centre is clipped vanishes whole), are drawn as quads instead, in runs that keep the order.
+// Each dot is one wide point covering whole pixels, its edges on pixel boundaries, as wide as the
+// dot can cover; the fragment shader keeps exactly the pixels the coverage rule names (no test at
+// all where the point is the dot). Dots too wide for the context's points, or whose point centre
+// is off the canvas (a point whose centre is clipped vanishes whole), are drawn as quads instead,
+// in runs that keep the drawing order.
 #include "stimuli/dots.h"
 
 #include "app/exception.h"
@@ -24,18 +25,22 @@ namespace {
     throw Exception(typeid(Canvas), "ARGUMENT ERROR", message);
 }
 
-enum Uniform { uToClip, uCanvasHeight, uHalfSize, uRadiusSquared };
+enum Uniform { uToClip, uCanvasHeight, uHalfSize, uRadiusSquared, uColor };
 
-// Fragment tests: none (a square dot of a whole size is its sprite), the square's, the circle's.
+// Fragment tests: none (the point is the dot), the square's, the circle's.
 enum Test { exactSprite = 0, squareTest = 1, roundTest = 2 };
 
-const char* const vertexSource = R"(#version 110
+// The colour comes from a uniform when all dots share it: one varying less for the renderer to
+// carry to every fragment.
+const char* const vertexBody = R"(
 uniform vec2 toClip;
 varying vec2 centre;
 void main()
 {
     centre = gl_MultiTexCoord0.xy;
+#if EACH_OWN
     gl_FrontColor = gl_Color;
+#endif
     gl_Position = vec4(gl_Vertex.x * toClip.x - 1.0, 1.0 - gl_Vertex.y * toClip.y, 0.0, 1.0);
 }
 )";
@@ -46,6 +51,7 @@ const char* const fragmentBody = R"(
 uniform float canvasHeight;
 uniform float halfSize;
 uniform float radiusSquared;
+uniform vec4 color;
 varying vec2 centre;
 void main()
 {
@@ -59,18 +65,24 @@ void main()
         discard;
 #endif
 #endif
+#if EACH_OWN
     gl_FragColor = gl_Color;
+#else
+    gl_FragColor = color;
+#endif
 }
 )";
 
-detail::ShaderSource dotSource(Test test)
+detail::ShaderSource dotSource(Test test, bool eachOwn)
 {
-    return {vertexSource, "#version 110\n#define TEST " + std::to_string(int(test)) + "\n" + fragmentBody,
-            {"toClip", "canvasHeight", "halfSize", "radiusSquared"}};
+    const std::string defines = "#version 110\n#define TEST " + std::to_string(int(test)) + "\n#define EACH_OWN " +
+                                std::to_string(eachOwn ? 1 : 0) + "\n";
+    return {defines + vertexBody, defines + fragmentBody,
+            {"toClip", "canvasHeight", "halfSize", "radiusSquared", "color"}};
 }
 
 // Keys of the programs in the shader context: 0x200 and up are the dots'.
-int programKey(Test test) { return 0x200 + int(test); }
+int programKey(Test test, bool eachOwn) { return 0x200 + int(test) * 2 + (eachOwn ? 1 : 0); }
 
 struct Run {
     GLenum mode;
@@ -79,20 +91,40 @@ struct Run {
 };
 
 // Kept between draws, so a dot field drawn every frame allocates nothing once it has been drawn.
+// Room is made for the worst case (every dot a quad) before the dots are written.
 struct Batch {
-    std::vector<float> vertices; // x, y of a sprite centre or quad corner; the dot's centre
+    std::vector<float> vertices; // x, y of a point centre or quad corner; then the dot's centre
     std::vector<float> colors;   // r, g, b, a per vertex, when each dot has its own colour
     std::vector<Run> runs;
+    std::size_t used = 0; // vertices written
+    std::size_t stride = 4; // floats a vertex: 2 when the fragments need not know the centre
 
-    void clear()
+    void start(std::size_t dots, bool eachOwn, bool centres)
     {
-        vertices.clear();
-        colors.clear();
+        stride = centres ? 4 : 2;
+        if (vertices.size() < dots * 16)
+            vertices.resize(dots * 16);
+        if (eachOwn && colors.size() < dots * 16)
+            colors.resize(dots * 16);
         runs.clear();
+        used = 0;
+    }
+    void vertex(float x, float y, float cx, float cy, const Color* c)
+    {
+        float* v = vertices.data() + used * stride;
+        v[0] = x, v[1] = y;
+        if (stride == 4)
+            v[2] = cx, v[3] = cy;
+        if (c) {
+            float* k = colors.data() + used * 4;
+            k[0] = static_cast<float>(c->r), k[1] = static_cast<float>(c->g), k[2] = static_cast<float>(c->b),
+            k[3] = static_cast<float>(c->a);
+        }
+        ++used;
     }
     void add(GLenum mode, GLsizei vertexCount)
     {
-        const GLint first = static_cast<GLint>(vertices.size() / 4) - vertexCount;
+        const GLint first = static_cast<GLint>(used) - vertexCount;
         if (!runs.empty() && runs.back().mode == mode)
             runs.back().count += vertexCount;
         else
@@ -133,44 +165,55 @@ void drawBatch(std::size_t count, At at, double size, const Color* colors, bool 
         opaque = opaque && colors[k].a >= 1.0;
     }
 
-    const Test test = shape == DotShape::round ? roundTest : std::floor(size) == size ? exactSprite : squareTest;
-    detail::ShaderContext& context = detail::ShaderContext::current(typeid(Canvas));
-    const detail::ShaderProgram& program = context.program(programKey(test), [&] { return dotSource(test); },
-                                                           typeid(Canvas));
-    if (count == 0 || size == 0.0)
-        return;
-
     // Every dot's pixels lie in the S x S block from its first column and row: a half-open
     // interval of length `size` holds at most ceil(size) integers.
     const double side = std::ceil(size);
+    // The point is the dot itself, with no test per pixel, for a square of a whole size, and for
+    // round dots that all fill their blocks (the four corner pixels' centres inside the circle:
+    // 3-pixel dots on pixel centres, say). Otherwise every fragment is tested.
+    Test test = shape == DotShape::square ? (side == size ? exactSprite : squareTest) : roundTest;
+    if (test == roundTest && count > 0) {
+        const double radiusSquared = size * size / 4.0;
+        bool allFill = true;
+        for (std::size_t k = 0; k < count && allFill; ++k) {
+            const auto [x, y] = at(k);
+            const double left = detail::pixelSpan(x, size).first, top = detail::pixelSpan(y, size).first;
+            const double u = std::max(std::fabs(left - x), std::fabs(left + side - 1.0 - x));
+            const double v = std::max(std::fabs(top - y), std::fabs(top + side - 1.0 - y));
+            allFill = u * u + v * v < radiusSquared;
+        }
+        if (allFill)
+            test = exactSprite;
+    }
+    detail::ShaderContext& context = detail::ShaderContext::current(typeid(Canvas));
+    const detail::ShaderProgram& program = context.program(
+        programKey(test, eachOwn), [&] { return dotSource(test, eachOwn); }, typeid(Canvas));
+    if (count == 0 || size == 0.0)
+        return;
+
     const bool pointsFit = side <= context.maxPointSize();
     Batch& b = batch();
-    b.clear();
-    const auto push = [&](double vx, double vy, float cx, float cy, const Color& c) {
-        b.vertices.insert(b.vertices.end(), {static_cast<float>(vx), static_cast<float>(vy), cx, cy});
-        if (eachOwn)
-            b.colors.insert(b.colors.end(), {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-                                             static_cast<float>(c.a)});
-    };
+    b.start(count, eachOwn, test != exactSprite);
     for (std::size_t k = 0; k < count; ++k) {
         const auto [x, y] = at(k);
         const double left = detail::pixelSpan(x, size).first, top = detail::pixelSpan(y, size).first;
         if (left >= canvasWidth || left + side <= 0.0 || top >= canvasHeight || top + side <= 0.0)
             continue;
         const float cx = static_cast<float>(x + 0.5), cy = static_cast<float>(y + 0.5);
-        const Color& c = colors[eachOwn ? k : 0];
-        const double spriteX = left + side / 2.0, spriteY = top + side / 2.0;
-        if (pointsFit && spriteX > 0.0 && spriteX < canvasWidth && spriteY > 0.0 && spriteY < canvasHeight) {
-            push(spriteX, spriteY, cx, cy, c);
+        const Color* c = eachOwn ? colors + k : nullptr;
+        const double pointX = left + side / 2.0, pointY = top + side / 2.0;
+        if (pointsFit && pointX > 0.0 && pointX < canvasWidth && pointY > 0.0 && pointY < canvasHeight) {
+            b.vertex(static_cast<float>(pointX), static_cast<float>(pointY), cx, cy, c);
             b.add(GL_POINTS, 1);
         } else {
             // Corners kept within a pixel of the canvas, so they stay small numbers.
-            const double l = std::max(left, -1.0), t = std::max(top, -1.0);
-            const double r = std::min(left + side, canvasWidth + 1.0), bottom = std::min(top + side, canvasHeight + 1.0);
-            push(l, t, cx, cy, c);
-            push(r, t, cx, cy, c);
-            push(r, bottom, cx, cy, c);
-            push(l, bottom, cx, cy, c);
+            const auto l = static_cast<float>(std::max(left, -1.0)), t = static_cast<float>(std::max(top, -1.0));
+            const auto r = static_cast<float>(std::min(left + side, canvasWidth + 1.0));
+            const auto bottom = static_cast<float>(std::min(top + side, canvasHeight + 1.0));
+            b.vertex(l, t, cx, cy, c);
+            b.vertex(r, t, cx, cy, c);
+            b.vertex(r, bottom, cx, cy, c);
+            b.vertex(l, bottom, cx, cy, c);
             b.add(GL_QUADS, 4);
         }
     }
@@ -185,23 +228,32 @@ void drawBatch(std::size_t count, At at, double size, const Color* colors, bool 
     gl.uniform1f(u[uHalfSize], static_cast<GLfloat>(size / 2.0));
     gl.uniform1f(u[uRadiusSquared], static_cast<GLfloat>(size * size / 4.0));
 
+    // Plain wide points: the rule for them (odd sizes centred on a pixel centre, even ones on a
+    // pixel corner) and a sprite's square cover the same pixels here, since every point's centre is
+    // placed on that grid; a software renderer draws plain points at about half a sprite's cost.
     GLfloat pointSize = 1.0f;
     glGetFloatv(GL_POINT_SIZE, &pointSize);
-    const GLboolean sprites = glIsEnabled(detail::glsl::pointSprite);
-    // As a sprite a point covers the pixels whose centres lie in its square; without, some
-    // drivers snap wide points to whole pixels differently.
-    glEnable(detail::glsl::pointSprite);
+    const GLboolean sprites = glIsEnabled(detail::glsl::pointSprite), smooth = glIsEnabled(GL_POINT_SMOOTH);
+    glDisable(detail::glsl::pointSprite);
+    glDisable(GL_POINT_SMOOTH);
     glPointSize(static_cast<GLfloat>(side));
+    const std::size_t vertexBytes = b.used * b.stride * sizeof(float), colorBytes = b.used * 4 * sizeof(float);
+    context.bindVertices(vertexBytes + (eachOwn ? colorBytes : 0));
+    context.writeVertices(0, b.vertices.data(), vertexBytes);
+    const auto strideBytes = static_cast<GLsizei>(b.stride * sizeof(float));
     glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), b.vertices.data());
-    glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), b.vertices.data() + 2);
+    glVertexPointer(2, GL_FLOAT, strideBytes, nullptr);
+    if (b.stride == 4) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, strideBytes, reinterpret_cast<const void*>(2 * sizeof(float)));
+    }
     if (eachOwn) {
+        context.writeVertices(vertexBytes, b.colors.data(), colorBytes);
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_FLOAT, 0, b.colors.data());
+        glColorPointer(4, GL_FLOAT, 0, reinterpret_cast<const void*>(vertexBytes));
     } else {
-        glColor4f(static_cast<GLfloat>(colors[0].r), static_cast<GLfloat>(colors[0].g),
-                  static_cast<GLfloat>(colors[0].b), static_cast<GLfloat>(colors[0].a));
+        gl.uniform4f(u[uColor], static_cast<GLfloat>(colors[0].r), static_cast<GLfloat>(colors[0].g),
+                     static_cast<GLfloat>(colors[0].b), static_cast<GLfloat>(colors[0].a));
     }
     for (const Run& run : b.runs)
         glDrawArrays(run.mode, run.first, run.count);
@@ -209,9 +261,12 @@ void drawBatch(std::size_t count, At at, double size, const Color* colors, bool 
         glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    context.unbindVertices();
     glPointSize(pointSize);
-    if (!sprites)
-        glDisable(detail::glsl::pointSprite);
+    if (sprites)
+        glEnable(detail::glsl::pointSprite);
+    if (smooth)
+        glEnable(GL_POINT_SMOOTH);
 }
 
 void requireData(const void* data, std::size_t size, const char* what)

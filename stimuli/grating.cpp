@@ -51,7 +51,10 @@ void main()
 
 // p is the pixel centre's offset from the patch's centre in window coordinates (y upward), so the
 // phase t = p . (f cos, f sin) + offset. The square wave's quarter-cycle shift is folded into the
-// offset: bright where fract(t) < 1/2.
+// offset: bright where fract(t) < 1/2. The cosine of a phase already reduced to one cycle is a
+// polynomial in (t - 1/2)^2 (Taylor to the 14th power, error below 5e-6): the driver's cos would
+// reduce the argument again, which on a software renderer is most of the patch's cost. A grey
+// patch (one mean, one gamma for all channels) is computed once, not per channel.
 const char* const fragmentBody = R"(
 uniform vec2 centre;
 uniform vec3 wave;
@@ -66,7 +69,10 @@ void main()
 #if SQUARE
     float profile = t < 0.5 ? 1.0 : -1.0;
 #else
-    float profile = cos(6.283185307179586 * t);
+    float x = t - 0.5;
+    float u = x * x;
+    float profile = -(1.0 + u * (-19.739208802178716 + u * (64.93939402266829 + u * (-85.45681720669373 +
+        u * (60.24464137187666 + u * (-26.42625678337438 + u * (7.903536371318467 - u * 1.714390711088672)))))));
 #endif
 #if WINDOW == 1
     float w = exp2(-dot(p, p) * window.x);
@@ -75,26 +81,43 @@ void main()
 #else
     float w = 1.0;
 #endif
+#if GREY
+    float level = clamp(mean.r * (1.0 + contrast * profile * w), 0.0, 1.0);
+#if GAMMA
+    level = pow(level, exponent.r);
+#endif
+    gl_FragColor = vec4(level, level, level, mean.a);
+#else
     vec3 level = clamp(mean.rgb * (1.0 + contrast * profile * w), 0.0, 1.0);
 #if GAMMA
     level = pow(level, exponent);
 #endif
     gl_FragColor = vec4(level, mean.a);
+#endif
 }
 )";
 
-detail::ShaderSource gratingSource(bool square, int windowKind, bool gamma)
+struct Variant {
+    bool square;
+    int window;
+    bool gamma;
+    bool grey;
+};
+
+detail::ShaderSource gratingSource(const Variant& v)
 {
-    std::string fragment = "#version 110\n#define SQUARE " + std::to_string(square ? 1 : 0) + "\n#define WINDOW " +
-                           std::to_string(windowKind) + "\n#define GAMMA " + std::to_string(gamma ? 1 : 0) + "\n" +
-                           fragmentBody;
+    const auto define = [](const char* name, int value) {
+        return std::string("#define ") + name + " " + std::to_string(value) + "\n";
+    };
+    std::string fragment = "#version 110\n" + define("SQUARE", v.square) + define("WINDOW", v.window) +
+                           define("GAMMA", v.gamma) + define("GREY", v.grey) + fragmentBody;
     return {vertexSource, std::move(fragment), {"toClip", "centre", "wave", "mean", "contrast", "window", "exponent"}};
 }
 
 // Keys of the programs in the shader context: 0x100 and up are the gratings'.
-int programKey(bool square, int windowKind, bool gamma)
+int programKey(const Variant& v)
 {
-    return 0x100 + (square ? 8 : 0) + windowKind * 2 + (gamma ? 1 : 0);
+    return 0x100 + (v.square ? 16 : 0) + v.window * 4 + (v.gamma ? 2 : 0) + (v.grey ? 1 : 0);
 }
 
 float toFloat(double v)
@@ -275,10 +298,13 @@ void Grating::draw()
     const double exponents[3] = {1.0 / gammas[0], 1.0 / gammas[1], 1.0 / gammas[2]};
     const bool gamma = exponents[0] != 1.0 || exponents[1] != 1.0 || exponents[2] != 1.0;
 
+    const bool grey = mean_[0] == mean_[1] && mean_[1] == mean_[2] && exponents[0] == exponents[1] &&
+                      exponents[1] == exponents[2];
+    const Variant variant{isSquare, window_, gamma, grey};
+
     detail::ShaderContext& context = detail::ShaderContext::current(typeid(Grating));
     const detail::ShaderProgram& program =
-        context.program(programKey(isSquare, window_, gamma),
-                        [&] { return gratingSource(isSquare, window_, gamma); }, typeid(Grating));
+        context.program(programKey(variant), [&] { return gratingSource(variant); }, typeid(Grating));
 
     // The pixels covered, kept within a pixel of the canvas so that the corners stay small numbers.
     const detail::PixelSpan across = detail::pixelSpan(at.x, width);

@@ -77,7 +77,7 @@ public:
     // drawing does. Raises Exception (Canvas, "API ERROR") when no canvas is open, (Canvas,
     // "ARGUMENT ERROR") for a size in degrees without a viewing geometry, and (Grating, "API
     // ERROR") when the context has no OpenGL 2.0 shaders; nothing is drawn then. The first draw
-    // of each profile, window and gamma combination compiles its shader.
+    // of each kind (profile, window, with or without gamma, grey or coloured) compiles its shader.
     void draw();
 
     double getWidth() const { return width_; }

@@ -3,6 +3,7 @@
 #include "app/exception.h"
 #include "canvas/blending.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ ShaderContext& ShaderContext::current(const std::type_info& raiser)
         // Whatever was made before belongs to a context that is gone or no longer drawn into.
         context.loaded_ = false;
         context.programs_.clear();
+        context.vertexBuffer_ = 0;
+        context.vertexCapacity_ = 0;
         context.serial_ = serial;
         context.load(raiser);
     }
@@ -90,7 +93,9 @@ void ShaderContext::load(const std::type_info& raiser)
                        find(f.uniform3f, "glUniform3f") && find(f.uniform4f, "glUniform4f") &&
                        find(f.enableVertexAttribArray, "glEnableVertexAttribArray") &&
                        find(f.disableVertexAttribArray, "glDisableVertexAttribArray") &&
-                       find(f.vertexAttribPointer, "glVertexAttribPointer");
+                       find(f.vertexAttribPointer, "glVertexAttribPointer") && find(f.genBuffers, "glGenBuffers") &&
+                       find(f.deleteBuffers, "glDeleteBuffers") && find(f.bindBuffer, "glBindBuffer") &&
+                       find(f.bufferData, "glBufferData") && find(f.bufferSubData, "glBufferSubData");
     if (!found)
         throw Exception(raiser, "API ERROR",
                         "Shader-drawn stimuli need OpenGL 2.0; this context has OpenGL " + glText(GL_VERSION) + " (" +
@@ -135,6 +140,28 @@ const ShaderProgram& ShaderContext::build(int key, const ShaderSource& source, c
         if (i < made.uniforms.size())
             made.uniforms[i++] = gl.getUniformLocation(made.id, name);
     return programs_.emplace(key, made).first->second;
+}
+
+void ShaderContext::bindVertices(std::size_t bytes)
+{
+    if (vertexBuffer_ == 0)
+        gl_.genBuffers(1, &vertexBuffer_);
+    gl_.bindBuffer(glsl::arrayBuffer, vertexBuffer_);
+    if (bytes > vertexCapacity_) {
+        const std::size_t capacity = std::max(bytes, 2 * vertexCapacity_);
+        gl_.bufferData(glsl::arrayBuffer, static_cast<std::ptrdiff_t>(capacity), nullptr, glsl::streamDraw);
+        vertexCapacity_ = capacity;
+    }
+}
+
+void ShaderContext::writeVertices(std::size_t offset, const void* data, std::size_t bytes)
+{
+    gl_.bufferSubData(glsl::arrayBuffer, static_cast<std::ptrdiff_t>(offset), static_cast<std::ptrdiff_t>(bytes), data);
+}
+
+void ShaderContext::unbindVertices()
+{
+    gl_.bindBuffer(glsl::arrayBuffer, 0);
 }
 
 StimulusDrawState::StimulusDrawState(const ShaderContext& context, const ShaderProgram& program, bool translucent)

@@ -6,6 +6,7 @@
 #include "platform/gl.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,6 +26,8 @@ inline constexpr GLenum infoLogLength = 0x8B84;
 inline constexpr GLenum pointSprite = 0x8861;
 inline constexpr GLenum vertexProgramPointSize = 0x8642;
 inline constexpr GLenum aliasedPointSizeRange = 0x846D;
+inline constexpr GLenum arrayBuffer = 0x8892;
+inline constexpr GLenum streamDraw = 0x88E0;
 } // namespace glsl
 
 struct ShaderFunctions {
@@ -51,6 +54,11 @@ struct ShaderFunctions {
     void(APIENTRY* disableVertexAttribArray)(GLuint index) = nullptr;
     void(APIENTRY* vertexAttribPointer)(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
                                         const void* pointer) = nullptr;
+    void(APIENTRY* genBuffers)(GLsizei n, GLuint* buffers) = nullptr;
+    void(APIENTRY* deleteBuffers)(GLsizei n, const GLuint* buffers) = nullptr;
+    void(APIENTRY* bindBuffer)(GLenum target, GLuint buffer) = nullptr;
+    void(APIENTRY* bufferData)(GLenum target, std::ptrdiff_t size, const void* data, GLenum usage) = nullptr;
+    void(APIENTRY* bufferSubData)(GLenum target, std::ptrdiff_t offset, std::ptrdiff_t size, const void* data) = nullptr;
 };
 
 // A linked program and the locations of its uniforms, in the order they were named.
@@ -88,6 +96,13 @@ public:
     }
     // The largest point size the context rasterises.
     float maxPointSize() const { return maxPointSize_; }
+    // Binds the context's vertex buffer to GL_ARRAY_BUFFER with room for at least `bytes`, for
+    // writeVertices and vertex pointers given as offsets into it; unbindVertices puts 0 back. The
+    // buffer is kept and only ever grows: a batch drawn every frame allocates nothing (client
+    // arrays of this size would be copied into fresh memory by the driver at every draw).
+    void bindVertices(std::size_t bytes);
+    void writeVertices(std::size_t offset, const void* data, std::size_t bytes);
+    void unbindVertices();
 
 private:
     ShaderContext() = default;
@@ -98,6 +113,8 @@ private:
     bool loaded_ = false;
     ShaderFunctions gl_;
     float maxPointSize_ = 1.0f;
+    GLuint vertexBuffer_ = 0;
+    std::size_t vertexCapacity_ = 0;
     std::map<int, ShaderProgram> programs_;
 };
 

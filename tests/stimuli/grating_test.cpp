@@ -137,6 +137,9 @@ TEST_F(GratingTest, ShaderMatchesTheFormulaThroughFromMatrices)
     Color::setGamma(2.2, 1.8, 2.0);
     for (const Patch& p : {cases[1], cases[2], cases[8]})
         compare(p);
+    Color::setGamma(2.4, 2.4, 2.4);
+    for (const Patch& p : {cases[0], cases[5], cases[9]})
+        compare(p);
 }
 
 TEST_F(GratingTest, ParametersMeanWhatTheySay)
