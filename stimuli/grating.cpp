@@ -39,7 +39,7 @@ double clip01(double v)
 }
 
 // Uniforms, in the order the program looks them up.
-enum Uniform { uToClip, uCentre, uWave, uMean, uContrast, uWindow, uExponent };
+enum Uniform { uToClip, uCentre, uWave, uMean, uAmplitude, uWindow, uExponent };
 
 const char* const vertexSource = R"(#version 110
 uniform vec2 toClip;
@@ -52,14 +52,15 @@ void main()
 // p is the pixel centre's offset from the patch's centre in window coordinates (y upward), so the
 // phase t = p . (f cos, f sin) + offset. The square wave's quarter-cycle shift is folded into the
 // offset: bright where fract(t) < 1/2. The cosine of a phase already reduced to one cycle is a
-// polynomial in (t - 1/2)^2 (Taylor to the 14th power, error below 5e-6): the driver's cos would
-// reduce the argument again, which on a software renderer is most of the patch's cost. A grey
-// patch (one mean, one gamma for all channels) is computed once, not per channel.
+// polynomial in (t - 1/2)^2 (fitted to cos(2 pi x) on [-1/2, 1/2], error below 1e-6): the
+// driver's cos would reduce the argument again, which on a software renderer is most of the
+// patch's cost. The amplitude is mean x contrast; a grey patch (one mean, one gamma for all
+// channels) is computed once, not per channel.
 const char* const fragmentBody = R"(
 uniform vec2 centre;
 uniform vec3 wave;
 uniform vec4 mean;
-uniform float contrast;
+uniform vec3 amplitude;
 uniform vec2 window;
 uniform vec3 exponent;
 void main()
@@ -71,8 +72,8 @@ void main()
 #else
     float x = t - 0.5;
     float u = x * x;
-    float profile = -(1.0 + u * (-19.739208802178716 + u * (64.93939402266829 + u * (-85.45681720669373 +
-        u * (60.24464137187666 + u * (-26.42625678337438 + u * (7.903536371318467 - u * 1.714390711088672)))))));
+    float profile = -(0.999999228192548 + u * (-19.738983054931204 + u * (64.92873878855777 +
+        u * (-85.27250890119156 + u * (58.794488056238116 - u * 21.07743764571741)))));
 #endif
 #if WINDOW == 1
     float w = exp2(-dot(p, p) * window.x);
@@ -82,13 +83,13 @@ void main()
     float w = 1.0;
 #endif
 #if GREY
-    float level = clamp(mean.r * (1.0 + contrast * profile * w), 0.0, 1.0);
+    float level = clamp(mean.r + amplitude.r * (profile * w), 0.0, 1.0);
 #if GAMMA
     level = pow(level, exponent.r);
 #endif
     gl_FragColor = vec4(level, level, level, mean.a);
 #else
-    vec3 level = clamp(mean.rgb * (1.0 + contrast * profile * w), 0.0, 1.0);
+    vec3 level = clamp(mean.rgb + amplitude * (profile * w), 0.0, 1.0);
 #if GAMMA
     level = pow(level, exponent);
 #endif
@@ -111,7 +112,7 @@ detail::ShaderSource gratingSource(const Variant& v)
     };
     std::string fragment = "#version 110\n" + define("SQUARE", v.square) + define("WINDOW", v.window) +
                            define("GAMMA", v.gamma) + define("GREY", v.grey) + fragmentBody;
-    return {vertexSource, std::move(fragment), {"toClip", "centre", "wave", "mean", "contrast", "window", "exponent"}};
+    return {vertexSource, std::move(fragment), {"toClip", "centre", "wave", "mean", "amplitude", "window", "exponent"}};
 }
 
 // Keys of the programs in the shader context: 0x100 and up are the gratings'.
@@ -332,7 +333,8 @@ void Grating::draw()
     gl.uniform2f(u[uCentre], toFloat(at.x + 0.5), toFloat(canvasHeight - (at.y + 0.5)));
     gl.uniform3f(u[uWave], toFloat(frequency * c), toFloat(frequency * s), toFloat(offset));
     gl.uniform4f(u[uMean], toFloat(mean_[0]), toFloat(mean_[1]), toFloat(mean_[2]), toFloat(opacity_));
-    gl.uniform1f(u[uContrast], toFloat(contrast_));
+    gl.uniform3f(u[uAmplitude], toFloat(mean_[0] * contrast_), toFloat(mean_[1] * contrast_),
+                 toFloat(mean_[2] * contrast_));
     gl.uniform2f(u[uWindow], toFloat(windowA), toFloat(windowB));
     gl.uniform3f(u[uExponent], toFloat(exponents[0]), toFloat(exponents[1]), toFloat(exponents[2]));
     // Corners on pixel edges, so no pixel centre lies on the outline.
