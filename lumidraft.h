@@ -22,6 +22,8 @@
 #include "platform/canvas_properties.h"
 #include "platform/image_properties.h"
 #include "platform/input.h"
+#include "stimuli/dots.h"
+#include "stimuli/grating.h"
 #include "timing/clock.h"
 #include "timing/random.h"
 #include "waves/angle.h"
