@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace Lumidraft {
 
@@ -41,13 +42,31 @@ double clip01(double v)
 // Uniforms, in the order the program looks them up.
 enum Uniform { uToClip, uCentre, uWave, uMean, uAmplitude, uWindow, uExponent };
 
-const char* const vertexSource = R"(#version 110
+// An element array carries each element's centre, phase and amplitude as vertex attributes, the
+// same at its four corners; a single grating has them as uniforms.
+const char* const vertexBody = R"(
 uniform vec2 toClip;
+#if ARRAY
+attribute vec2 elementCentre;
+attribute vec3 elementWave;
+attribute vec3 elementAmplitude;
+varying vec2 centre;
+varying vec3 wave;
+varying vec3 amplitude;
+#endif
 void main()
 {
+#if ARRAY
+    centre = elementCentre;
+    wave = elementWave;
+    amplitude = elementAmplitude;
+#endif
     gl_Position = vec4(gl_Vertex.x * toClip.x - 1.0, 1.0 - gl_Vertex.y * toClip.y, 0.0, 1.0);
 }
 )";
+
+// Generic attribute indices of the element arrays (0 is the position).
+enum Attribute : GLuint { aCentre = 1, aWave = 2, aAmplitude = 3 };
 
 // p is the pixel centre's offset from the patch's centre in window coordinates (y upward), so the
 // phase t = p . (f cos, f sin) + offset. The square wave's quarter-cycle shift is folded into the
@@ -57,10 +76,16 @@ void main()
 // patch's cost. The amplitude is mean x contrast; a grey patch (one mean, one gamma for all
 // channels) is computed once, not per channel.
 const char* const fragmentBody = R"(
+#if ARRAY
+varying vec2 centre;
+varying vec3 wave;
+varying vec3 amplitude;
+#else
 uniform vec2 centre;
 uniform vec3 wave;
-uniform vec4 mean;
 uniform vec3 amplitude;
+#endif
+uniform vec4 mean;
 uniform vec2 window;
 uniform vec3 exponent;
 void main()
@@ -103,6 +128,7 @@ struct Variant {
     int window;
     bool gamma;
     bool grey;
+    bool array;
 };
 
 detail::ShaderSource gratingSource(const Variant& v)
@@ -110,15 +136,18 @@ detail::ShaderSource gratingSource(const Variant& v)
     const auto define = [](const char* name, int value) {
         return std::string("#define ") + name + " " + std::to_string(value) + "\n";
     };
-    std::string fragment = "#version 110\n" + define("SQUARE", v.square) + define("WINDOW", v.window) +
-                           define("GAMMA", v.gamma) + define("GREY", v.grey) + fragmentBody;
-    return {vertexSource, std::move(fragment), {"toClip", "centre", "wave", "mean", "amplitude", "window", "exponent"}};
+    const std::string defines = "#version 110\n" + define("SQUARE", v.square) + define("WINDOW", v.window) +
+                                define("GAMMA", v.gamma) + define("GREY", v.grey) + define("ARRAY", v.array);
+    return {defines + vertexBody,
+            defines + fragmentBody,
+            {"toClip", "centre", "wave", "mean", "amplitude", "window", "exponent"},
+            {{aCentre, "elementCentre"}, {aWave, "elementWave"}, {aAmplitude, "elementAmplitude"}}};
 }
 
 // Keys of the programs in the shader context: 0x100 and up are the gratings'.
 int programKey(const Variant& v)
 {
-    return 0x100 + (v.square ? 16 : 0) + v.window * 4 + (v.gamma ? 2 : 0) + (v.grey ? 1 : 0);
+    return 0x100 + (v.array ? 32 : 0) + (v.square ? 16 : 0) + v.window * 4 + (v.gamma ? 2 : 0) + (v.grey ? 1 : 0);
 }
 
 float toFloat(double v)
@@ -271,72 +300,109 @@ Grating& Grating::shift(double dx, double dy)
     return centerAt(from.x + dx, from.y + dy);
 }
 
-void Grating::draw()
+// Everything a draw needs, in pixels, with the program for it made.
+struct Grating::Setup {
+    int canvasWidth = 0, canvasHeight = 0;
+    double width = 0, height = 0, frequency = 0;
+    bool square = false;
+    double windowA = 0, windowB = 0;
+    double exponents[3] = {1, 1, 1};
+    detail::ShaderContext* context = nullptr;
+    const detail::ShaderProgram* program = nullptr;
+
+    // The pixels a patch centred at `at` covers, kept within a pixel of the canvas so that the
+    // corners stay small numbers; false when there are none.
+    bool block(const Point& at, double& left, double& top, double& right, double& bottom) const
+    {
+        const detail::PixelSpan across = detail::pixelSpan(at.x, width);
+        const detail::PixelSpan down = detail::pixelSpan(at.y, height);
+        left = std::max(across.first, -1.0), right = std::min(across.end, canvasWidth + 1.0);
+        top = std::max(down.first, -1.0), bottom = std::min(down.end, canvasHeight + 1.0);
+        return left < right && top < bottom;
+    }
+    // The phase t = p . (wave x, wave y) + wave z of an orientation and phase.
+    void wave(double orientation, double phase, double out[3]) const
+    {
+        double c = 0.0, s = 0.0;
+        detail::cosSinDegrees(orientation, c, s);
+        out[0] = frequency * c;
+        out[1] = frequency * s;
+        out[2] = detail::fractionOf(-phase / 360.0 + (square ? 0.25 : 0.0));
+    }
+};
+
+Grating::Setup Grating::prepare(bool array) const
 {
-    const int canvasWidth = ActiveCanvas::getWidth(); // raises when no canvas is open
-    const int canvasHeight = ActiveCanvas::getHeight();
+    Setup setup;
+    setup.canvasWidth = ActiveCanvas::getWidth(); // raises when no canvas is open
+    setup.canvasHeight = ActiveCanvas::getHeight();
     const Canvas& canvas = *ActiveCanvas::currentCanvas();
 
-    // Everything in pixels.
     PixelsPerDegree scale{1.0, 1.0};
     if (sizeInDegrees_ || frequencyInDegrees_ || (window_ == gaussian && sd_.degrees) ||
         (window_ == raisedCosine && edge_.degrees))
         scale = canvas.pixelsPerDegree();
-    const double width = sizeInDegrees_ ? width_ * scale.horizontal : width_;
-    const double height = sizeInDegrees_ ? height_ * scale.vertical : height_;
-    const double frequency = frequencyInDegrees_ ? frequency_ / scale.horizontal : frequency_;
+    setup.width = sizeInDegrees_ ? width_ * scale.horizontal : width_;
+    setup.height = sizeInDegrees_ ? height_ * scale.vertical : height_;
+    setup.frequency = frequencyInDegrees_ ? frequency_ / scale.horizontal : frequency_;
     const double sd = sd_.degrees ? sd_.value * scale.horizontal : sd_.value;
     const double edge = edge_.degrees ? edge_.value * scale.horizontal : edge_.value;
-    if (!std::isfinite(width) || !std::isfinite(height) || !std::isfinite(frequency) || !std::isfinite(sd) ||
-        !std::isfinite(edge))
+    if (!std::isfinite(setup.width) || !std::isfinite(setup.height) || !std::isfinite(setup.frequency) ||
+        !std::isfinite(sd) || !std::isfinite(edge))
         refuse("A grating in degrees is too large for this viewing geometry.");
-    const Point at = placed_ ? centre_ : Point(canvas.getCenterX(), canvas.getCenterY());
-
-    const bool isSquare = profile_ == square;
-    double gammas[3];
-    Color::getGamma(gammas[0], gammas[1], gammas[2]);
-    // The exponents exactly as Color computes them.
-    const double exponents[3] = {1.0 / gammas[0], 1.0 / gammas[1], 1.0 / gammas[2]};
-    const bool gamma = exponents[0] != 1.0 || exponents[1] != 1.0 || exponents[2] != 1.0;
-
-    const bool grey = mean_[0] == mean_[1] && mean_[1] == mean_[2] && exponents[0] == exponents[1] &&
-                      exponents[1] == exponents[2];
-    const Variant variant{isSquare, window_, gamma, grey};
-
-    detail::ShaderContext& context = detail::ShaderContext::current(typeid(Grating));
-    const detail::ShaderProgram& program =
-        context.program(programKey(variant), [&] { return gratingSource(variant); }, typeid(Grating));
-
-    // The pixels covered, kept within a pixel of the canvas so that the corners stay small numbers.
-    const detail::PixelSpan across = detail::pixelSpan(at.x, width);
-    const detail::PixelSpan down = detail::pixelSpan(at.y, height);
-    const double left = std::max(across.first, -1.0), right = std::min(across.end, canvasWidth + 1.0);
-    const double top = std::max(down.first, -1.0), bottom = std::min(down.end, canvasHeight + 1.0);
-    if (!(left < right) || !(top < bottom))
-        return;
-
-    double c = 0.0, s = 0.0;
-    detail::cosSinDegrees(orientation_, c, s);
-    const double offset = detail::fractionOf(-phase_ / 360.0 + (isSquare ? 0.25 : 0.0));
-    double windowA = 0.0, windowB = 0.0;
+    setup.square = profile_ == square;
     if (window_ == gaussian) {
-        windowA = 1.4426950408889634 / (2.0 * sd * sd); // log2(e) / (2 sd^2), for exp2
+        setup.windowA = 1.4426950408889634 / (2.0 * sd * sd); // log2(e) / (2 sd^2), for exp2
     } else if (window_ == raisedCosine) {
-        windowA = std::min(width, height) / 2.0 - edge;
-        windowB = 1.0 / edge;
+        setup.windowA = std::min(setup.width, setup.height) / 2.0 - edge;
+        setup.windowB = 1.0 / edge;
     }
 
-    const detail::ShaderFunctions& gl = context.gl();
-    const auto& u = program.uniforms;
-    detail::StimulusDrawState state(context, program, opacity_ < 1.0);
-    gl.uniform2f(u[uToClip], static_cast<GLfloat>(2.0 / canvasWidth), static_cast<GLfloat>(2.0 / canvasHeight));
-    gl.uniform2f(u[uCentre], toFloat(at.x + 0.5), toFloat(canvasHeight - (at.y + 0.5)));
-    gl.uniform3f(u[uWave], toFloat(frequency * c), toFloat(frequency * s), toFloat(offset));
+    double gammas[3];
+    Color::getGamma(gammas[0], gammas[1], gammas[2]);
+    for (int k = 0; k < 3; ++k)
+        setup.exponents[k] = 1.0 / gammas[k]; // exactly as Color computes them
+    const double* e = setup.exponents;
+    const bool gamma = e[0] != 1.0 || e[1] != 1.0 || e[2] != 1.0;
+    const bool grey = mean_[0] == mean_[1] && mean_[1] == mean_[2] && e[0] == e[1] && e[1] == e[2];
+    const Variant variant{setup.square, window_, gamma, grey, array};
+
+    setup.context = &detail::ShaderContext::current(typeid(Grating));
+    setup.program =
+        &setup.context->program(programKey(variant), [&] { return gratingSource(variant); }, typeid(Grating));
+    return setup;
+}
+
+void Grating::setUniforms(const Setup& setup) const
+{
+    const detail::ShaderFunctions& gl = setup.context->gl();
+    const auto& u = setup.program->uniforms;
+    gl.uniform2f(u[uToClip], static_cast<GLfloat>(2.0 / setup.canvasWidth),
+                 static_cast<GLfloat>(2.0 / setup.canvasHeight));
     gl.uniform4f(u[uMean], toFloat(mean_[0]), toFloat(mean_[1]), toFloat(mean_[2]), toFloat(opacity_));
+    gl.uniform2f(u[uWindow], toFloat(setup.windowA), toFloat(setup.windowB));
+    gl.uniform3f(u[uExponent], toFloat(setup.exponents[0]), toFloat(setup.exponents[1]),
+                 toFloat(setup.exponents[2]));
+}
+
+void Grating::draw()
+{
+    const Setup setup = prepare(false);
+    const Point at = placed_ ? centre_ : Point(ActiveCanvas::getCenterX(), ActiveCanvas::getCenterY());
+    double left, top, right, bottom;
+    if (!setup.block(at, left, top, right, bottom))
+        return;
+    double wave[3];
+    setup.wave(orientation_, phase_, wave);
+
+    const detail::ShaderFunctions& gl = setup.context->gl();
+    const auto& u = setup.program->uniforms;
+    detail::StimulusDrawState state(*setup.context, *setup.program, opacity_ < 1.0);
+    setUniforms(setup);
+    gl.uniform2f(u[uCentre], toFloat(at.x + 0.5), toFloat(setup.canvasHeight - (at.y + 0.5)));
+    gl.uniform3f(u[uWave], toFloat(wave[0]), toFloat(wave[1]), toFloat(wave[2]));
     gl.uniform3f(u[uAmplitude], toFloat(mean_[0] * contrast_), toFloat(mean_[1] * contrast_),
                  toFloat(mean_[2] * contrast_));
-    gl.uniform2f(u[uWindow], toFloat(windowA), toFloat(windowB));
-    gl.uniform3f(u[uExponent], toFloat(exponents[0]), toFloat(exponents[1]), toFloat(exponents[2]));
     // Corners on pixel edges, so no pixel centre lies on the outline.
     glBegin(GL_QUADS);
     glVertex2d(left, top);
@@ -344,6 +410,68 @@ void Grating::draw()
     glVertex2d(right, bottom);
     glVertex2d(left, bottom);
     glEnd();
+}
+
+void drawGratings(const Grating& look, std::span<const Point> centres, std::span<const double> orientations,
+                  std::span<const double> phases, std::span<const double> contrasts)
+{
+    const std::size_t count = centres.size();
+    if ((count > 0 && (!centres.data() || !orientations.data() || !phases.data() || !contrasts.data())) ||
+        orientations.size() != count || phases.size() != count || contrasts.size() != count)
+        refuse("An element array needs as many orientations, phases and contrasts as centres.");
+    for (std::size_t k = 0; k < count; ++k)
+        if (!std::isfinite(centres[k].x) || !std::isfinite(centres[k].y) || !std::isfinite(orientations[k]) ||
+            !std::isfinite(phases[k]) || !std::isfinite(contrasts[k]))
+            refuse("An element array's centres, orientations, phases and contrasts must be finite.");
+    const Grating::Setup setup = look.prepare(true);
+
+    // Four corners an element, each: corner x, y; centre x, y; wave x, y, z; amplitude r, g, b.
+    constexpr std::size_t floats = 10;
+    static std::vector<float> vertices;
+    if (vertices.size() < count * 4 * floats)
+        vertices.resize(count * 4 * floats);
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        double left, top, right, bottom;
+        if (!setup.block(centres[k], left, top, right, bottom))
+            continue;
+        double wave[3];
+        setup.wave(orientations[k], phases[k], wave);
+        const float shared[8] = {toFloat(centres[k].x + 0.5), toFloat(setup.canvasHeight - (centres[k].y + 0.5)),
+                                 toFloat(wave[0]), toFloat(wave[1]), toFloat(wave[2]),
+                                 toFloat(look.mean_[0] * contrasts[k]), toFloat(look.mean_[1] * contrasts[k]),
+                                 toFloat(look.mean_[2] * contrasts[k])};
+        const double corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+        for (const auto& corner : corners) {
+            float* v = vertices.data() + used++ * floats;
+            v[0] = static_cast<float>(corner[0]);
+            v[1] = static_cast<float>(corner[1]);
+            std::copy(shared, shared + 8, v + 2);
+        }
+    }
+    if (used == 0)
+        return;
+
+    detail::ShaderContext& context = *setup.context;
+    const detail::ShaderFunctions& gl = context.gl();
+    detail::StimulusDrawState state(context, *setup.program, look.opacity_ < 1.0);
+    look.setUniforms(setup);
+    context.bindVertices(used * floats * sizeof(float));
+    context.writeVertices(0, vertices.data(), used * floats * sizeof(float));
+    const auto stride = static_cast<GLsizei>(floats * sizeof(float));
+    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset * sizeof(float)); };
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, stride, nullptr);
+    gl.vertexAttribPointer(aCentre, 2, GL_FLOAT, GL_FALSE, stride, at(2));
+    gl.vertexAttribPointer(aWave, 3, GL_FLOAT, GL_FALSE, stride, at(4));
+    gl.vertexAttribPointer(aAmplitude, 3, GL_FLOAT, GL_FALSE, stride, at(7));
+    for (GLuint index : {aCentre, aWave, aAmplitude})
+        gl.enableVertexAttribArray(index);
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(used));
+    for (GLuint index : {aCentre, aWave, aAmplitude})
+        gl.disableVertexAttribArray(index);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    context.unbindVertices();
 }
 
 } // namespace Lumidraft

@@ -6,6 +6,8 @@
 #include "geometry/point.h"
 #include "waves/angle.h"
 
+#include <span>
+
 namespace Lumidraft {
 
 class Grating {
@@ -102,6 +104,12 @@ public:
     Point getCenter() const { return centre_; }
 
 private:
+    friend void drawGratings(const Grating& look, std::span<const Point> centres, std::span<const double> orientations,
+                             std::span<const double> phases, std::span<const double> contrasts);
+    struct Setup;
+    Setup prepare(bool array) const;
+    void setUniforms(const Setup& setup) const;
+
     struct Length {
         double value;
         bool degrees;
@@ -134,5 +142,13 @@ class Gabor : public Grating {
 public:
     Gabor();
 };
+
+// An element array: gratings that look like `look` (size, frequency, profile, window, mean,
+// opacity) but each with its own centre, orientation, phase and contrast, drawn in one call, later
+// elements over earlier ones. Element k is exactly the patch look would draw with those four set.
+// The spans must be equally long and their values finite, or Exception (Grating, "ARGUMENT
+// ERROR") is raised before anything is drawn; the other errors are those of Grating::draw.
+void drawGratings(const Grating& look, std::span<const Point> centres, std::span<const double> orientations,
+                  std::span<const double> phases, std::span<const double> contrasts);
 
 } // namespace Lumidraft

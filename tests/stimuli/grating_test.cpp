@@ -262,6 +262,67 @@ TEST_F(GratingTest, DegreesGoThroughTheViewingGeometry)
     EXPECT_EQ(Pixels(canvas).litBox().count, 0);
 }
 
+TEST_F(GratingTest, AnElementArrayIsTheGratingsItDescribesDrawnInOrder)
+{
+    // Elements on a loose grid, some overlapping their neighbours and one cut by the canvas's edge.
+    std::vector<Point> centres;
+    std::vector<double> orientations, phases, contrasts;
+    for (int k = 0; k < 24; ++k) {
+        centres.emplace_back(20.0 + 27.5 * (k % 6), 30.0 + 31.25 * (k / 6));
+        orientations.push_back(k * 37.0);
+        phases.push_back(k * 55.0 - 200.0);
+        contrasts.push_back(0.2 + 0.05 * k);
+    }
+    centres[0] = Point(-10, 100);
+
+    Gabor gabor;
+    gabor.setSize(40, 36).setFrequency(0.09).setWindow(Grating::gaussian, 9);
+    Grating bars;
+    bars.setSize(33).setFrequency(0.125).setProfile(Grating::square).setMean(0.3, 0.6, 0.4).setOpacity(0.7);
+    Grating disc;
+    disc.setSize(30).setFrequency(0.05).setWindow(Grating::raisedCosine, 6).setMean(0.45);
+    for (Grating* look : {static_cast<Grating*>(&gabor), &bars, &disc}) {
+        canvas.clear(background);
+        drawGratings(*look, centres, orientations, phases, contrasts);
+        const Pixels array(canvas);
+        canvas.clear(background);
+        Grating one = *look;
+        for (std::size_t k = 0; k < centres.size(); ++k)
+            one.centerAt(centres[k]).setOrientation(orientations[k]).setPhase(phases[k]).setContrast(contrasts[k]).draw();
+        const Pixels single(canvas);
+        const Difference d = difference(array, single, 0, 0, canvas.getWidth() - 1, canvas.getHeight() - 1);
+        EXPECT_LE(d.largest, 1) << "at " << d.where();
+        EXPECT_GT(array.litBox().count, 0);
+    }
+}
+
+TEST_F(GratingTest, AnElementArrayWithBadInputDrawsNothing)
+{
+    const std::vector<Point> centres = {{100, 100}, {200, 100}};
+    const std::vector<double> two = {0.0, 0.5}, one = {0.0}, bad = {0.5, std::nan("")};
+    const std::vector<Point> far = {{100, 100}, {HUGE_VAL, 100}};
+    canvas.clear(Color::black);
+    const Gabor look;
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { drawGratings(look, centres, two, two, one); },
+             [&] { drawGratings(look, centres, one, two, two); },
+             [&] { drawGratings(look, centres, two, bad, two); },
+             [&] { drawGratings(look, far, two, two, two); },
+             [&] { drawGratings(look, centres, std::span<const double>(static_cast<const double*>(nullptr), 2), two,
+                                two); },
+         }) {
+        try {
+            call();
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.raisingClass(), typeid(Grating));
+            EXPECT_EQ(e.kind(), "ARGUMENT ERROR");
+        }
+    }
+    EXPECT_EQ(Pixels(canvas).litBox().count, 0);
+    drawGratings(look, {}, {}, {}, {}); // nothing to draw
+}
+
 TEST_F(GratingTest, TranslucentPatchBlendsAsAColourDoes)
 {
     // A flat patch of opacity 0.4 gives exactly what a rectangle of that colour gives.
