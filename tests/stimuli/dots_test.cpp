@@ -84,8 +84,12 @@ TEST_F(DotsTest, EveryPixelFollowsTheRuleAtAnySizeAndPlace)
                     bool expected = false;
                     for (const Point& c : centres)
                         expected = expected || covers(shape, size, c.x, c.y, i, j);
-                    if (pixels.lit(i, j) != expected && wrong++ == 0)
-                        first = "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+                    if (pixels.lit(i, j) != expected && wrong++ == 0) {
+                        // Appended piece by piece: GCC 12 at -O3 warns falsely about "(" + string.
+                        first = std::to_string(i);
+                        first += ", ";
+                        first += std::to_string(j);
+                    }
                 }
             EXPECT_EQ(wrong, 0) << "first at " << first;
         }

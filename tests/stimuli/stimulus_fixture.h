@@ -35,7 +35,12 @@ protected:
 struct Difference {
     int largest = 0;
     int x = -1, y = -1;
-    std::string where() const { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+    std::string where() const
+    {
+        std::string text = std::to_string(x);
+        text += ", ";
+        return text += std::to_string(y);
+    }
 };
 
 inline Difference difference(const Pixels& a, const Pixels& b, int x0, int y0, int x1, int y1)
