@@ -16,6 +16,7 @@
 #include "platform/win32/win32_window.h"
 
 #include "platform/win32/win32_backend.h"
+#include "platform/win32/win32_hidden_surface.h"
 
 #include <iostream>
 #include <map>
@@ -52,6 +53,8 @@ void reportSystemError(const char* what)
 }
 
 } // namespace
+
+void* Win32Backend::glProcAddress(const char* name) { return wglProcAddress(name); }
 
 // ---- Window class ----
 
