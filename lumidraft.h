@@ -26,6 +26,8 @@
 #include "procedures/staircase.h"
 #include "procedures/trial_list.h"
 #include "records/data_file.h"
+#include "stimuli/dots.h"
+#include "stimuli/grating.h"
 #include "timing/clock.h"
 #include "timing/random.h"
 #include "waves/angle.h"

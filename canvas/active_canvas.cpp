@@ -142,5 +142,6 @@ double getRefreshHz() { return open().getRefreshHz(); }
 double getCenterX() { return open().getCenterX(); }
 double getCenterY() { return open().getCenterY(); }
 Point getCenter() { return open().getCenter(); }
+PixelsPerDegree pixelsPerDegree() { return open().pixelsPerDegree(); }
 
 } // namespace Lumidraft::ActiveCanvas

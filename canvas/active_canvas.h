@@ -65,5 +65,7 @@ double getRefreshHz();
 double getCenterX();
 double getCenterY();
 Point getCenter();
+// The current canvas's pixels per degree (Canvas::pixelsPerDegree).
+PixelsPerDegree pixelsPerDegree();
 
 } // namespace Lumidraft::ActiveCanvas

@@ -3,6 +3,7 @@
 
 #include "canvas/active_canvas.h"
 #include "canvas/active_canvas_internal.h"
+#include "canvas/blending.h"
 #include "canvas/display_lists.h"
 #include "canvas/flip_hooks.h"
 #include "canvas/swap_check.h"
@@ -149,7 +150,7 @@ void Canvas::setUpGLState()
     // The default alpha function passes everything: alpha acts through blending only.
     glEnable(GL_ALPHA_TEST);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    detail::setAlphaBlendFactors();
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_DITHER);
@@ -268,17 +269,32 @@ void Canvas::setViewingGeometry(double physicalWidth, double physicalHeight, dou
 
 namespace {
 
-int visualAngleToPixels(double degrees, int pixelCount, double physicalSize, double distance)
+constexpr const char* noPixelSize = "Visual angle has no pixel size; set a positive viewing geometry first.";
+
+double untruncatedPixels(double degrees, int pixelCount, double physicalSize, double distance)
 {
     constexpr double pi = 3.14159265358979;
-    const double pixels =
-        2.0 * std::tan(degrees * pi / 360.0) * (pixelCount / physicalSize) * distance;
+    return 2.0 * std::tan(degrees * pi / 360.0) * (pixelCount / physicalSize) * distance;
+}
+
+int visualAngleToPixels(double degrees, int pixelCount, double physicalSize, double distance)
+{
+    const double pixels = untruncatedPixels(degrees, pixelCount, physicalSize, distance);
     // An unset geometry (sizes 0) or an angle near 180 degrees has no pixel count; converting such
     // a value to int would be undefined.
     if (!std::isfinite(pixels) || std::fabs(pixels) >= 2147483648.0)
-        throw Exception(typeid(Canvas), "ARGUMENT ERROR",
-                        "Visual angle has no pixel size; set a positive viewing geometry first.");
+        throw Exception(typeid(Canvas), "ARGUMENT ERROR", noPixelSize);
     return static_cast<int>(pixels);
+}
+
+// The pixels one degree spans at the screen's centre, as degreesToPixels computes them before
+// truncating; a stimulus sized or tuned in degrees needs a scale that is positive and finite.
+double pixelsPerDegreeOf(int pixelCount, double physicalSize, double distance)
+{
+    const double pixels = untruncatedPixels(1.0, pixelCount, physicalSize, distance);
+    if (!std::isfinite(pixels) || !(pixels > 0.0))
+        throw Exception(typeid(Canvas), "ARGUMENT ERROR", noPixelSize);
+    return pixels;
 }
 
 } // namespace
@@ -291,6 +307,12 @@ int Canvas::degreesToPixelsH(double degrees) const
 int Canvas::degreesToPixelsV(double degrees) const
 {
     return visualAngleToPixels(degrees, verticalPixels_, physicalHeight_, viewingDistance_);
+}
+
+PixelsPerDegree Canvas::pixelsPerDegree() const
+{
+    return {pixelsPerDegreeOf(horizontalPixels_, physicalWidth_, viewingDistance_),
+            pixelsPerDegreeOf(verticalPixels_, physicalHeight_, viewingDistance_)};
 }
 
 } // namespace Lumidraft

@@ -20,6 +20,12 @@ namespace Lumidraft {
 class APICanvasProperties;
 class Image;
 
+// Pixels per degree of visual angle, across and down the screen.
+struct PixelsPerDegree {
+    double horizontal = 0.0;
+    double vertical = 0.0;
+};
+
 class Canvas {
 public:
     // Thrown by value, not as an Exception.
@@ -58,6 +64,10 @@ public:
                             int horizontalPixels, int verticalPixels);
     int degreesToPixelsH(double degrees) const;
     int degreesToPixelsV(double degrees) const;
+    // The pixels one degree spans at the screen's centre, untruncated: what degreesToPixelsH/V(1)
+    // truncate. Raises Exception (Canvas, "ARGUMENT ERROR") unless the geometry gives a positive,
+    // finite scale.
+    PixelsPerDegree pixelsPerDegree() const;
     int getHorizontalPixels() const { return horizontalPixels_; }
     int getVerticalPixels() const { return verticalPixels_; }
 

@@ -3,6 +3,7 @@
 #include "image/image.h"
 
 #include "canvas/active_canvas.h"
+#include "canvas/blending.h"
 #include "core/exception.h"
 #include "core/numeric.h"
 #include "image/block_unpacking.h"
@@ -59,7 +60,7 @@ void Image::draw(int x, int y)
     if (layout_ == RGBA) {
         glPushAttrib(0x000FFFFF);
         glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        detail::setAlphaBlendFactors();
         if (fromCopy)
             APIImageProperties::copyBlock(vramX_, vramY_, width_, height_, canvasHeight);
         else

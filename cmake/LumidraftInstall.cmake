@@ -42,6 +42,8 @@ set(LUMIDRAFT_PUBLIC_HEADERS
   procedures/staircase.h
   procedures/trial_list.h
   records/data_file.h
+  stimuli/dots.h
+  stimuli/grating.h
   timing/clock.h
   timing/random.h
   waves/angle.h

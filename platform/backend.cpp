@@ -3,6 +3,7 @@
 
 #include "core/environment.h"
 #include "core/exception.h"
+#include "platform/gl.h"
 #include "platform/script/script_backend.h"
 
 #include <cstdlib>
@@ -86,6 +87,11 @@ std::unique_ptr<Backend> useBackend(std::unique_ptr<Backend> next)
     auto previous = std::move(activeSlot());
     activeSlot() = std::move(next);
     return previous;
+}
+
+void* glProcAddress(const char* name)
+{
+    return backend().glProcAddress(name);
 }
 
 } // namespace Lumidraft::platform

@@ -150,6 +150,10 @@ public:
     // A topmost, borderless window at (x, y) of the given size; null on failure.
     virtual std::unique_ptr<Window> createWindow(const std::string& className, const std::string& title,
                                                  int x, int y, int width, int height) = 0;
+    // An OpenGL entry point beyond 1.1 (shaders, separate blend factors) in the context a window
+    // of this backend made current last; null when that context does not offer it. Callers check
+    // the context's version as well: some bindings hand out an entry point for any name.
+    virtual void* glProcAddress(const char* name) = 0;
 
     // Message queue and input.
     // Removes at most one message; false when the queue is empty.

@@ -2,6 +2,7 @@
 
 #include "core/exception.h"
 #include "platform/application_properties.h"
+#include "platform/gl.h"
 
 #include <cmath>
 #include <iostream>
@@ -11,6 +12,9 @@ namespace Lumidraft {
 namespace {
 
 constexpr const char* windowTitle = "Lumidraft Window";
+
+// Counts the contexts made current by attachGL; 0 until the first.
+std::uint64_t contextSerial = 0;
 
 // The record in the seam's terms; exactHz is the rate asked, which the record can only hold in
 // whole hertz.
@@ -176,7 +180,7 @@ platform::PixelFormatRequest APICanvasProperties::pixelFormatFor(int colorDepth)
 void APICanvasProperties::attachGL(platform::Window& window, int colorDepth)
 {
     switch (window.attachGL(pixelFormatFor(colorDepth))) {
-    case platform::AttachResult::ok: return;
+    case platform::AttachResult::ok: ++contextSerial; return;
     case platform::AttachResult::pixelFormatFailed: throw "API Error (Failed to set pixel format).";
     case platform::AttachResult::contextFailed: throw "API Error (Failed to set OpenGL context).";
     }
@@ -193,6 +197,8 @@ bool APICanvasProperties::windowProcedure(const platform::Message& message)
     }
     return false;
 }
+
+std::uint64_t platform::glContextSerial() { return contextSerial; }
 
 void showLastError()
 {

@@ -63,6 +63,7 @@ public:
     {
         return real_->createWindow(className, title, x, y, width, height);
     }
+    void* glProcAddress(const char* name) override { return real_->glProcAddress(name); }
     bool peekMessage(platform::Message& out) override;
     void dispatchMessage(const platform::Message& message) override { real_->dispatchMessage(message); }
     void postQuitMessage(int exitCode) override { real_->postQuitMessage(exitCode); }

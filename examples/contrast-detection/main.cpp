@@ -20,16 +20,14 @@ const int fixationFrames = 30;
 const int intervalFrames = 20;
 const int gapFrames = 30;
 
-// The patch at full contrast: a cosine grating (16 pixels a cycle, peak at the centre) times a
-// Gaussian window (sigma 20 pixels), values from -1 to 1, on a 129 x 129 grid centred at 0.
-Matrix makeGabor()
+// The patch: a cosine grating (16 pixels a cycle, peak at the centre) under a Gaussian window
+// (sigma 20 pixels), 129 x 129 pixels on grey 0.5, drawn on the screen's centre by the GPU; each
+// trial sets its contrast.
+Gabor makeGabor()
 {
-    Range rows, cols;
-    -64 <= rows <= 64;
-    -64 <= cols <= 64;
-    const Matrix grating = gridSum(ZeroWave(), rows, CosineWave(16.0, 1.0, Angle()), cols);
-    const Matrix window = gaussianWindow(129, 129, 20.0);
-    return elementwise(grating) * window;
+    Gabor gabor;
+    gabor.setSize(129).setFrequency(1.0 / 16).setWindow(Grating::gaussian, 20.0);
+    return gabor;
 }
 
 void drawFixation()
@@ -39,7 +37,7 @@ void drawFixation()
 
 // Shows `frames` frames of the background and the fixation point, with the patch when one is
 // given. False when Escape was pressed.
-bool showPhase(int frames, Image* patch)
+bool showPhase(int frames, Grating* patch)
 {
     for (int f = 0; f < frames; ++f) {
         ActiveCanvas::clear(background);
@@ -59,10 +57,7 @@ void experimentMain()
 {
     const int trials = 8;
 
-    const Matrix gabor = makeGabor();
-    // The patch as drawn: grey 0.5 plus half the contrast times the Gabor, as a FLOAT image.
-    Image patch(129, 129, Image::GRAY, Image::FLOAT);
-    patch.centerAt();
+    Gabor patch = makeGabor();
 
     DataFile data("results/contrast-detection.csv");
     ActiveCanvas::logTiming("results/contrast-detection-timing.csv");
@@ -72,8 +67,7 @@ void experimentMain()
                       .maximum = 1, .stopAfterTrials = trials});
     for (int trial = 1; !stairs.finished(); ++trial) {
         const double contrast = stairs.intensity();
-        const Matrix shown = gabor * (contrast / 2) + 0.5;
-        patch.fromMatrices(shown);
+        patch.setContrast(contrast);
         const int target = 1 + random(2); // the interval that holds the patch
 
         ActiveCanvas::tag("fixation");

@@ -63,6 +63,8 @@ public:
     void screenSize(int& width, int& height) override;
     std::unique_ptr<Window> createWindow(const std::string& className, const std::string& title, int x,
                                          int y, int width, int height) override;
+    // EGL's lookup (WGL's under Windows), unless the machine is told to offer none.
+    void* glProcAddress(const char* name) override;
     // Removes the oldest posted message; the quit message posted by postQuitMessage comes only
     // when nothing else is queued, as on Windows. Key and button messages update the key table
     // as they are removed.
@@ -135,6 +137,9 @@ public:
     // attachGL reports this instead of building a context (ok: no injected failure).
     void failAttach(AttachResult result) { failAttach_ = result; }
     const std::vector<PixelFormatRequest>& pixelFormatRequests() const { return formats_; }
+    // While false, glProcAddress finds nothing: a context without shaders or any entry point
+    // beyond OpenGL 1.1. True by default.
+    void offerGLProcs(bool offered) { glProcsOffered_ = offered; }
     // Show commands passed to Window::show, in order.
     const std::vector<int>& showCommands() const { return shows_; }
     int detachCount() const { return detaches_; }
@@ -229,6 +234,7 @@ private:
     std::vector<ScriptWindow*> live_;
     bool failWindow_ = false;
     AttachResult failAttach_ = AttachResult::ok;
+    bool glProcsOffered_ = true;
     std::vector<PixelFormatRequest> formats_;
     std::vector<int> shows_;
     int detaches_ = 0;

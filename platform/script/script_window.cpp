@@ -162,6 +162,20 @@ void ScriptWindow::show(int showCommand)
         machine_->shows_.push_back(showCommand);
 }
 
+void* ScriptBackend::glProcAddress(const char* name)
+{
+    if (!glProcsOffered_)
+        return nullptr;
+#if defined(LUMIDRAFT_HAVE_EGL)
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+#elif defined(LUMIDRAFT_HAVE_WIN32)
+    return wglProcAddress(name);
+#else
+    (void)name;
+    return nullptr;
+#endif
+}
+
 void ScriptWindow::swapBuffers()
 {
 #if defined(LUMIDRAFT_HAVE_EGL)

@@ -94,6 +94,11 @@ std::unique_ptr<Window> Sdl2Backend::createWindow(const std::string& /*className
     return window;
 }
 
+void* Sdl2Backend::glProcAddress(const char* name)
+{
+    return ensureVideo() ? SDL_GL_GetProcAddress(name) : nullptr;
+}
+
 // ---- Window ----
 
 Sdl2Window::Sdl2Window(Sdl2Backend& backend, const std::string& title, int x, int y, int width, int height)

@@ -35,6 +35,8 @@ public:
     void screenSize(int& width, int& height) override;
     std::unique_ptr<Window> createWindow(const std::string& className, const std::string& title, int x, int y,
                                          int width, int height) override;
+    // wglGetProcAddress, with opengl32's exports for what it does not return.
+    void* glProcAddress(const char* name) override;
 
     bool peekMessage(Message& out) override;
     void dispatchMessage(const Message& message) override;

@@ -1,4 +1,5 @@
-// Win32 backend: the script backend's drawing surface on Windows. A window of its own class that
+// Win32 backend: the script backend's drawing surface on Windows, and the lookup of OpenGL entry
+// points beyond 1.1 that both backends use under Windows. A window of its own class that
 // is never shown, a single-buffered pixel format with the channel, depth and stencil sizes asked
 // (no bitmap or double-buffer flags: one colour buffer), and a WGL context. Limits: drawing into a
 // hidden window is exact with a software renderer (Mesa under wine); a hardware driver may leave
@@ -8,6 +9,7 @@
 #include "platform/win32/win32_backend.h"
 #include "platform/win32/win32_window.h"
 
+#include <cstdint>
 #include <iostream>
 
 namespace Lumidraft::platform {
@@ -80,6 +82,18 @@ void* createHiddenSurface(int width, int height, const PixelFormatRequest& forma
     }
     result = AttachResult::ok;
     return surface;
+}
+
+void* wglProcAddress(const char* name)
+{
+    PROC found = wglGetProcAddress(name);
+    // Some drivers report failure as a small number rather than null.
+    const auto code = reinterpret_cast<std::intptr_t>(found);
+    if (code >= -1 && code <= 3) {
+        HMODULE opengl = GetModuleHandleA("opengl32.dll");
+        found = opengl ? GetProcAddress(opengl, name) : nullptr;
+    }
+    return reinterpret_cast<void*>(found);
 }
 
 void destroyHiddenSurface(void* opaque)

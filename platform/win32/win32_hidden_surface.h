@@ -11,5 +11,8 @@ namespace Lumidraft::platform {
 void* createHiddenSurface(int width, int height, const PixelFormatRequest& format, AttachResult& result);
 // Releases the context (not current any more), the device context and the window.
 void destroyHiddenSurface(void* surface);
+// An OpenGL entry point of the current WGL context (wglGetProcAddress, then opengl32's own
+// exports for the 1.1 functions it does not return); null when there is none.
+void* wglProcAddress(const char* name);
 
 } // namespace Lumidraft::platform

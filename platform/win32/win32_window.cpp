@@ -20,6 +20,7 @@
 
 #include "platform/onset_report.h"
 #include "platform/win32/win32_backend.h"
+#include "platform/win32/win32_hidden_surface.h"
 
 #include <dwmapi.h>
 
@@ -58,6 +59,8 @@ void reportSystemError(const char* what)
 }
 
 } // namespace
+
+void* Win32Backend::glProcAddress(const char* name) { return wglProcAddress(name); }
 
 // ---- Window class ----
 

@@ -24,6 +24,7 @@ std::vector<std::function<void()>> facadeCalls()
         [] { ActiveCanvas::drawNumber(1, 1.0, 10.0, Color::white, true); },
         [] { ActiveCanvas::getWidth(); },
         [] { ActiveCanvas::getCenter(); },
+        [] { ActiveCanvas::pixelsPerDegree(); },
         [] { ActiveCanvas::missedFrames(); },
         [rect]() mutable { rect.draw(Color::white); },
         [] { Rectangle(3.0, 3.0).centerAt(); },
@@ -131,6 +132,10 @@ TEST_F(ActiveCanvasTest, ForwardsToTheCurrentCanvas)
 
     ActiveCanvas::resetCounters();
     EXPECT_EQ(canvas.getFrameCount(), 0);
+
+    canvas.setViewingGeometry(400.0, 300.0, 570.0, 1024, 600);
+    EXPECT_EQ(ActiveCanvas::pixelsPerDegree().horizontal, canvas.pixelsPerDegree().horizontal);
+    EXPECT_EQ(ActiveCanvas::pixelsPerDegree().vertical, canvas.pixelsPerDegree().vertical);
 }
 
 } // namespace

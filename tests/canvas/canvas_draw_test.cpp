@@ -54,6 +54,13 @@ TEST_F(DrawTest, HalfTransparentColourBlendsWithWhatIsThere)
     const Rgba p = Pixels(canvas).at(1, 1);
     EXPECT_NEAR(p[0], 128, 1);
     EXPECT_NEAR(p[1], 128, 1);
+    // The buffer's own alpha is composited, not scaled: the picture stays opaque.
+    EXPECT_EQ(p[3], 255);
+
+    // Over a translucent buffer alpha adds up as coverage does: 0.5 + 0.5 x (1 - 0.5).
+    canvas.clear(Color(1.0, 1.0, 1.0, 0.5));
+    canvas.drawRect(rect, Color(0.0, 0.0, 0.0, 0.5));
+    EXPECT_NEAR(Pixels(canvas).at(1, 1)[3], 191, 1);
 }
 
 TEST_F(DrawTest, EveryPointFormLightsExactlyItsPixels)

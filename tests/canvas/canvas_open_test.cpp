@@ -164,6 +164,23 @@ TEST_F(CanvasOpenTest, VisualAngleToPixels)
     EXPECT_EQ(canvas.degreesToPixelsV(10.0), 255);
 }
 
+TEST_F(CanvasOpenTest, PixelsPerDegreeIsNotTruncated)
+{
+    Canvas canvas;
+    EXPECT_THROW(canvas.pixelsPerDegree(), Exception);
+    // 2 tan(0.5 deg) x 570 mm = 9.9487 mm a degree; 2.56 pixels a millimetre across, 2 down.
+    canvas.setViewingGeometry(400.0, 300.0, 570.0, 1024, 600);
+    const PixelsPerDegree scale = canvas.pixelsPerDegree();
+    EXPECT_NEAR(scale.horizontal, 25.4685, 1e-4);
+    EXPECT_NEAR(scale.vertical, 19.8973, 1e-4);
+    // Exactly what the integer forms truncate.
+    EXPECT_EQ(static_cast<int>(scale.horizontal), canvas.degreesToPixelsH(1.0));
+    EXPECT_EQ(static_cast<int>(scale.vertical), canvas.degreesToPixelsV(1.0));
+    // A geometry that gives no positive scale is refused rather than turned into 0 or infinity.
+    canvas.setViewingGeometry(-400.0, 300.0, 570.0, 1024, 600);
+    EXPECT_THROW(canvas.pixelsPerDegree(), Exception);
+}
+
 TEST_F(CanvasOpenTest, VisualAngleWithoutGeometryIsRefused)
 {
     Canvas canvas;

@@ -244,14 +244,23 @@ TEST_F(ImageDrawTest, TheCopyShowsTheStoredValuesUnderAnyGamma)
 TEST_F(ImageDrawTest, RgbaImagesBlendByTheirAlpha)
 {
     open();
-    canvas.clear(Color::white);
-    Image image(2, 1, Image::RGBA, Image::BYTE);
-    image.setPixel(0, 0, Color(0.0, 0.0, 0.0, 0.5));
-    image.setPixel(1, 0, Color(0.0, 0.0, 0.0, 0.0));
-    image.draw(0, 0);
-    const Pixels pixels(canvas);
-    EXPECT_NEAR(pixels.at(0, 0)[0], 128, 1);
-    EXPECT_EQ(pixels.at(1, 0)[0], 255);
+    for (bool accelerated : {false, true}) {
+        SCOPED_TRACE(accelerated ? "from the copy" : "direct");
+        canvas.clear(Color::white);
+        Image image(2, 1, Image::RGBA, Image::BYTE);
+        image.setPixel(0, 0, Color(0.0, 0.0, 0.0, 0.5));
+        image.setPixel(1, 0, Color(0.0, 0.0, 0.0, 0.0));
+        if (accelerated)
+            image.accelerate();
+        image.draw(0, 0);
+        const Pixels pixels(canvas);
+        EXPECT_NEAR(pixels.at(0, 0)[0], 128, 1);
+        EXPECT_EQ(pixels.at(1, 0)[0], 255);
+        // Half covering an opaque picture leaves it opaque (a window system that composites by
+        // the buffer's alpha would otherwise show it partly see-through).
+        EXPECT_EQ(pixels.at(0, 0)[3], 255);
+        EXPECT_EQ(pixels.at(1, 0)[3], 255);
+    }
 }
 
 TEST_F(ImageDrawTest, AcceleratePlacesCopiesOnShelvesOnceEach)
