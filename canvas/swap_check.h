@@ -13,9 +13,10 @@
 namespace Lumidraft::detail {
 
 // Swaps the check makes: the first few intervals are left out (a driver may queue a few swaps
-// before it makes one wait), and enough remain to judge.
-inline constexpr int checkSwaps = 54;
-inline constexpr int checkSettle = 3;
+// before it makes one wait, a window system may still be showing the window), and over 50
+// remain to judge.
+inline constexpr int checkSwaps = 60;
+inline constexpr int checkSettle = 6;
 // Fewer swaps are judged when this much counter time has passed (a display of a few hertz).
 inline constexpr double checkLimitSeconds = 2.0;
 inline constexpr int checkMinimumSwaps = 20;
