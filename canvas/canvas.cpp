@@ -211,7 +211,7 @@ void Canvas::checkSwaps()
         now.update();
         frameClock_ = now;
         const char* source = nullptr;
-        onsets.push_back(swapOnset(now, source));
+        onsets.push_back(swapOnset(now, source, false));
         if (i + 1 >= detail::checkMinimumSwaps && (now - start).ticks() > limit)
             break;
     }

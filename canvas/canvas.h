@@ -165,7 +165,7 @@ private:
     void holdForRefresh(int n, Clock& now) const;
     void paceByCounter(int n, Clock& now);
     void swapAndMeasure(int n);
-    std::int64_t swapOnset(const Clock& returned, const char*& source);
+    std::int64_t swapOnset(const Clock& returned, const char*& source, bool vsyncKnown);
     void noteFlip(int n, int missed, const Clock& now, std::int64_t onsetTicks, std::int64_t intervalTicks,
                   const char* source) noexcept;
     std::exception_ptr runFlipCallbacks();
@@ -206,7 +206,7 @@ private:
     // runs from it.
     std::int64_t previousOnset_ = 0;
     // What the opening's check found; where flips' onsets came from (the first source other than
-    // the swap's return, and how many flips had it).
+    // the swap's return, and how many flips had it or the return).
     bool vsync_ = true;
     double measuredHz_ = 0.0;
     const char* reportedSource_ = nullptr;

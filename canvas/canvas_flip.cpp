@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
@@ -116,7 +117,14 @@ void Canvas::swapAndMeasure(int n)
     window_->swapBuffers();
     Clock now;
     const char* source = "swap-return";
-    const std::int64_t onset = swapOnset(now, source);
+    const std::int64_t onset = swapOnset(now, source, vsync_);
+    if (source == std::string_view("swap-return")) {
+        ++returnOnsets_;
+    } else {
+        ++reportedOnsets_;
+        if (!reportedSource_)
+            reportedSource_ = source;
+    }
 
     // The readout's interval stays in whole milliseconds between swap returns.
     lastInterval_ = (now - frameClock_).milliseconds();
@@ -141,19 +149,17 @@ void Canvas::swapAndMeasure(int n)
 }
 
 // The platform's time of the frame if it reports one for this swap, the swap's return otherwise.
-std::int64_t Canvas::swapOnset(const Clock& returned, const char*& source)
+// A report that holds only with vsync is taken only once the opening found vsync: the check
+// itself must not take the retraces it is to find for granted.
+std::int64_t Canvas::swapOnset(const Clock& returned, const char*& source, bool vsyncKnown)
 {
-    std::int64_t reported = 0;
-    const char* name = nullptr;
-    if (window_->lastOnset(reported, name) && name && reported <= returned.ticks()) {
-        source = name;
-        if (!reportedSource_)
-            reportedSource_ = name;
-        ++reportedOnsets_;
-        return reported;
+    platform::SwapOnset reported;
+    if (window_->lastOnset(reported) && reported.source && reported.counterTicks <= returned.ticks() &&
+        (!reported.assumesVsync || vsyncKnown)) {
+        source = reported.source;
+        return reported.counterTicks;
     }
     source = "swap-return";
-    ++returnOnsets_;
     return returned.ticks();
 }
 
@@ -251,7 +257,7 @@ TimingReport Canvas::timingReport() const
         report.good = false;
         std::snprintf(text, sizeof text,
                        "swaps did not wait for the refresh (no vsync): the counter paced the frames to %.2f Hz, and "
-                       "onsets are when swaps returned, not refreshes",
+                       "an onset is when its swap was done, not a refresh",
                        refreshHz_);
     } else if (std::fabs(report.measuredHz - refreshHz_) > rateTolerance * refreshHz_) {
         report.good = false;

@@ -159,9 +159,9 @@ void APICanvasProperties::swapBuffers()
         window_->swapBuffers();
 }
 
-bool APICanvasProperties::lastOnset(std::int64_t& counterTicks, const char*& source)
+bool APICanvasProperties::lastOnset(platform::SwapOnset& onset)
 {
-    return window_ && window_->lastOnset(counterTicks, source);
+    return window_ && window_->lastOnset(onset);
 }
 
 platform::PixelFormatRequest APICanvasProperties::pixelFormatFor(int colorDepth)

@@ -62,7 +62,7 @@ public:
     void close();
     void swapBuffers();
     // The platform's report of when the last swap's frame reached the screen (Window::lastOnset).
-    bool lastOnset(std::int64_t& counterTicks, const char*& source);
+    bool lastOnset(platform::SwapOnset& onset);
 
     // Pixel format and context for the window, current on the calling thread. Throws
     // "API Error (Failed to set pixel format)." or "API Error (Failed to set OpenGL context).".

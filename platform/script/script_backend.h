@@ -107,6 +107,12 @@ public:
     std::int64_t lastSwapCompletion() const { return lastSwap_; }
     // When the last swap's frame was shown: its retrace (the swap call itself without one).
     std::int64_t lastShown() const { return lastShown_; }
+    // What the windows report as a swap's onset: when the machine showed the frame ("virtual",
+    // the default), or, as a desktop compositor does, the last retrace of a grid at this rate
+    // before the swap returned ("compositor"), which tells the frame's onset only when swaps wait
+    // for that retrace. 0 Hz: the machine's own.
+    void reportCompositorRetraces(double hz) { compositorHz_ = hz; }
+    double compositorRate() const { return compositorHz_; }
     // Called by the script windows' swapBuffers.
     void simulateSwap();
 
@@ -218,6 +224,7 @@ private:
     int swapCount_ = 0;
     std::int64_t lastSwap_ = 0;
     std::int64_t lastShown_ = 0;
+    double compositorHz_ = 0.0;
 
     std::vector<DisplayMode> modes_;
     DisplayMode desktop_;

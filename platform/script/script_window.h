@@ -20,7 +20,7 @@ public:
     void show(int showCommand) override;
     void swapBuffers() override;
     // The virtual display's own time of the frame: its retrace.
-    bool lastOnset(std::int64_t& counterTicks, const char*& source) override;
+    bool lastOnset(SwapOnset& onset) override;
 
     // The machine that made this window is gone; stop reporting to it.
     void orphan() { machine_ = nullptr; }

@@ -244,12 +244,13 @@ void Sdl2Window::swapBuffers()
         onsetKnown_ = swapTimes_->afterSwap(onset_);
 }
 
-bool Sdl2Window::lastOnset(std::int64_t& counterTicks, const char*& source)
+bool Sdl2Window::lastOnset(SwapOnset& onset)
 {
     if (!onsetKnown_)
         return false;
-    counterTicks = onset_;
-    source = "glx-oml";
+    onset.counterTicks = onset_;
+    onset.source = "glx-oml";
+    onset.assumesVsync = false; // when the driver finished the swap, with or without vsync
     return true;
 }
 

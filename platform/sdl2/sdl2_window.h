@@ -26,7 +26,7 @@ public:
     void show(int showCommand) override;
     void swapBuffers() override;
     // GLX_OML_sync_control's time of the swap, where the driver has it.
-    bool lastOnset(std::int64_t& counterTicks, const char*& source) override;
+    bool lastOnset(SwapOnset& onset) override;
 
     void orphan() { backend_ = nullptr; }
 

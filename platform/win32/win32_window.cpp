@@ -284,12 +284,13 @@ void Win32Window::swapBuffers()
     onsetKnown_ = true;
 }
 
-bool Win32Window::lastOnset(std::int64_t& counterTicks, const char*& source)
+bool Win32Window::lastOnset(SwapOnset& onset)
 {
     if (!onsetKnown_)
         return false;
-    counterTicks = onset_;
-    source = "dwm";
+    onset.counterTicks = onset_;
+    onset.source = "dwm";
+    onset.assumesVsync = true; // a retrace inferred from the return: it is the frame's only with vsync
     return true;
 }
 

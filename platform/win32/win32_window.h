@@ -20,7 +20,7 @@ public:
     void show(int showCommand) override;
     void swapBuffers() override;
     // The desktop compositor's retrace before the swap returned, where it reports one.
-    bool lastOnset(std::int64_t& counterTicks, const char*& source) override;
+    bool lastOnset(SwapOnset& onset) override;
 
     HWND handle() const { return window_; }
     HDC deviceContext() const { return deviceContext_; }

@@ -370,6 +370,34 @@ TEST_F(RefreshRateTest, WithoutVsyncTheCounterPacesTheFramesToWholePeriods)
     EXPECT_EQ(canvas.getMissedCount(), 1);
 }
 
+// A compositor's report places each frame at the last retrace of its grid before the swap
+// returned: true of a display with vsync, meaningless without. The opening's check does not take
+// it for granted, and without vsync the flips take the swaps' returns instead.
+TEST_F(RefreshRateTest, AReportThatAssumesVsyncIsTakenOnlyWithVsync)
+{
+    machine->reportCompositorRetraces(60.0);
+    openAt(60.0, false);
+    EXPECT_FALSE(canvas.timingReport().vsync) << "the check was not fooled by the report's grid";
+    std::int64_t previous = canvas.lastFlip().onset.ticks();
+    for (const int n : {1, 2, 1}) {
+        canvas.flip(n);
+        EXPECT_STREQ(canvas.lastFlip().source, "swap-return");
+        EXPECT_EQ(canvas.lastFlip().onset.ticks() - previous, n * period) << "paced by the counter";
+        previous = canvas.lastFlip().onset.ticks();
+    }
+    EXPECT_STREQ(canvas.timingReport().onsetSource, "swap-return");
+
+    machine->setSwapJitter(20'000, 3); // returns up to a fifth of a period after the retrace
+    openAt(60.0, true);
+    EXPECT_TRUE(canvas.timingReport().vsync);
+    for (int i = 0; i < 5; ++i) {
+        canvas.flip();
+        EXPECT_STREQ(canvas.lastFlip().source, "compositor");
+        EXPECT_EQ(canvas.lastFlip().onset.ticks(), machine->lastShown()) << "the retrace, not the return";
+    }
+    EXPECT_STREQ(canvas.timingReport().onsetSource, "compositor");
+}
+
 TEST_F(RefreshRateTest, RequiringVsyncRefusesADisplayWithoutIt)
 {
     const ScopedEnvironmentVariable required("LUMIDRAFT_REQUIRE_VSYNC", "1");

@@ -94,19 +94,19 @@ TEST_F(ScriptMachine, JitterDelaysTheReturnNotTheRetraceAndTheSeedRepeatsIt)
         machine->setCounter(0);
         machine->setSwapJitter(3000, seed);
         std::vector<std::int64_t> late;
-        std::int64_t onset = 0;
-        const char* source = nullptr;
+        SwapOnset onset;
         for (int i = 0; i < 200; ++i) {
             machine->advanceCounter(5000); // the hold: the next retrace is still ahead
             const std::int64_t called = machine->counter();
             machine->simulateSwap();
-            EXPECT_TRUE(window->lastOnset(onset, source));
-            EXPECT_STREQ(source, "virtual");
-            EXPECT_EQ(onset, machine->lastShown());
-            EXPECT_EQ(onset % 10000, 0) << "shown at a retrace";
-            EXPECT_GT(onset, called);
-            EXPECT_LE(onset - called, 10000);
-            late.push_back(machine->lastSwapCompletion() - onset);
+            EXPECT_TRUE(window->lastOnset(onset));
+            EXPECT_STREQ(onset.source, "virtual");
+            EXPECT_FALSE(onset.assumesVsync);
+            EXPECT_EQ(onset.counterTicks, machine->lastShown());
+            EXPECT_EQ(onset.counterTicks % 10000, 0) << "shown at a retrace";
+            EXPECT_GT(onset.counterTicks, called);
+            EXPECT_LE(onset.counterTicks - called, 10000);
+            late.push_back(machine->lastSwapCompletion() - onset.counterTicks);
             EXPECT_EQ(machine->counter(), machine->lastSwapCompletion());
         }
         return late;
