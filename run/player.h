@@ -49,7 +49,10 @@ private:
     std::int64_t missed_ = 0;
     std::int64_t captured_ = 0;
     std::vector<std::int64_t> dueTicks_; // per instruction: atTime threshold in counter ticks
-    std::vector<bool> fired_;
+    // The instructions by kind, in the order they fall due, and how far each has been played.
+    std::vector<std::size_t> atFrame_, atTime_, everyFrames_;
+    std::size_t nextAtFrame_ = 0, nextAtTime_ = 0;
+    std::vector<std::size_t> due_;
     // Releases that follow a press or click one frame later, by frame.
     std::multimap<std::int64_t, platform::Message> later_;
 };
