@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Lumidraft {
@@ -60,6 +61,19 @@ public:
     explicit Image(const std::string& path);
     void load(const std::string& path);
     void load(const std::string& path, int precision);
+    // How a file is read; the defaults are what load(path) does.
+    struct LoadOptions {
+        // BYTE or FLOAT; unset: by the file's depth.
+        std::optional<int> precision;
+        // A JPEG that the decoder decodes with only a warning (damaged data it skips or fills in,
+        // "Corrupt JPEG data: 6 extraneous bytes before marker 0xd1") is refused, the warning
+        // named, unless this is set. On Windows the system's decoder reports no warnings: there
+        // the option lets through a JPEG that ends before its end marker, which is the damage
+        // the loader itself can see.
+        bool acceptJpegWarnings = false;
+    };
+    Image(const std::string& path, const LoadOptions& options);
+    void load(const std::string& path, const LoadOptions& options);
     // Writes a PNG (the name must end in .png, any case): BYTE images at 8 bits, FLOAT at 16 bits
     // holding round(clamp(v, 0, 1) x 65535); GRAY, RGB, RGBA as grey, RGB, RGBA. A failed save
     // leaves no partial file and whatever was at the path before.
@@ -143,7 +157,7 @@ private:
 
     // set without the clearing, for pictures that write every pixel themselves.
     void allocate(int width, int height, int layout, int precision);
-    void loadFile(const std::string& path, int precision);
+    void loadFile(const std::string& path, int precision, bool acceptJpegWarnings);
     void takeFrom(Image& other) noexcept;
     void requireBitmap() const;
     void requirePixel(int x, int y) const;

@@ -160,25 +160,38 @@ Image::Image(const std::string& path)
     load(path);
 }
 
+Image::Image(const std::string& path, const LoadOptions& options)
+{
+    load(path, options);
+}
+
 void Image::load(const std::string& path)
 {
-    loadFile(path, -1);
+    loadFile(path, -1, false);
 }
 
 void Image::load(const std::string& path, int precision)
 {
-    if (!hasBitmap_ && (precision < 0 || precision > 1))
-        throw Exception(typeid(Image), "FORMAT ERROR", "The specified precision is illegal");
-    loadFile(path, precision);
+    load(path, LoadOptions{.precision = precision});
 }
 
-void Image::loadFile(const std::string& path, int precision)
+void Image::load(const std::string& path, const LoadOptions& options)
+{
+    const int precision = options.precision.value_or(-1);
+    if (!hasBitmap_ && options.precision && (precision < 0 || precision > 1))
+        throw Exception(typeid(Image), "FORMAT ERROR", "The specified precision is illegal");
+    loadFile(path, precision, options.acceptJpegWarnings);
+}
+
+void Image::loadFile(const std::string& path, int precision, bool acceptJpegWarnings)
 {
     if (hasBitmap_)
         throw Exception(typeid(Image), "Memory Error", "Image object already has its bitmap.");
     FileSink sink(*this, path, precision);
+    files::DecodeOptions decoding;
+    decoding.acceptJpegWarnings = acceptJpegWarnings;
     try {
-        files::readPicture(path, sink);
+        files::readPicture(path, sink, decoding);
     } catch (const files::PictureError& e) {
         *this = Image();
         fileError(path, e.what());

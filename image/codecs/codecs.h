@@ -8,7 +8,7 @@
 namespace Lumidraft::files::detail {
 
 void decodePng(const std::uint8_t* data, std::size_t size, PictureSink& sink);
-void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink);
+void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions& options);
 // Writes the whole PNG to an open file; raises PictureError.
 void encodePng(std::FILE* file, const PictureFormat& format, PictureRows& rows);
 

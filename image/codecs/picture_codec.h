@@ -58,11 +58,20 @@ public:
 // The formats decodePicture reads, for messages.
 extern const char* const readableFormats;
 
+// What a decode lets through besides an intact picture.
+struct DecodeOptions {
+    // A JPEG that libjpeg decodes with only a warning (damaged data it skips, resynchronises past
+    // or fills in) is refused, the warning named, unless this is set. The Windows Imaging
+    // Component reports no warnings: there it lets through only what the checks made before WIC
+    // find (a file that ends before its end marker).
+    bool acceptJpegWarnings = false;
+};
+
 // Decodes a PNG or JPEG held in memory (told apart by their signatures). Raises PictureError for
 // a buffer that is not such a picture or is damaged; whatever the sink throws passes through.
-void decodePicture(const std::uint8_t* data, std::size_t size, PictureSink& sink);
+void decodePicture(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions& options = {});
 // Reads the file at path and decodes it.
-void readPicture(const std::string& path, PictureSink& sink);
+void readPicture(const std::string& path, PictureSink& sink, const DecodeOptions& options = {});
 
 // Whether a file name asks for PNG (it ends in ".png", any case).
 bool namesPng(const std::string& path);

@@ -141,7 +141,7 @@ private:
 
 } // namespace
 
-void decodePicture(const std::uint8_t* data, std::size_t size, PictureSink& sink)
+void decodePicture(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions& options)
 {
     if (size == 0)
         throw PictureError("the file is empty");
@@ -152,16 +152,16 @@ void decodePicture(const std::uint8_t* data, std::size_t size, PictureSink& sink
         return;
     }
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        detail::decodeJpeg(data, size, sink);
+        detail::decodeJpeg(data, size, sink, options);
         return;
     }
     throw PictureError(std::string("it is not a picture in a format this reads (") + readableFormats + ")");
 }
 
-void readPicture(const std::string& path, PictureSink& sink)
+void readPicture(const std::string& path, PictureSink& sink, const DecodeOptions& options)
 {
     const std::vector<std::uint8_t> bytes = readWholeFile(path);
-    decodePicture(bytes.data(), bytes.size(), sink);
+    decodePicture(bytes.data(), bytes.size(), sink, options);
 }
 
 bool namesPng(const std::string& path)

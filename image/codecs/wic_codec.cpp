@@ -415,7 +415,7 @@ void decodePng(const std::uint8_t* data, std::size_t size, PictureSink& sink)
     decodeWithWic(data, size, sink, "PNG");
 }
 
-void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink)
+void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions&)
 {
     decodeWithWic(data, size, sink, "JPEG");
 }

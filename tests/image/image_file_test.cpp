@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,50 @@ TEST_F(ImageFileDamage, EveryDamagedOrWrongFileIsAClearError)
     // Format is told by content, not name.
     writeBytes(path("really-a-png.jpg"), png);
     EXPECT_EQ(Image(path("really-a-png.jpg")).getWidth(), 5.0);
+}
+
+// What a camera may write: stray bytes before a restart marker, which libjpeg skips with a
+// warning. Refused by default, naming the warning; loaded when asked, with the pixels of the
+// intact file (the decoder starts afresh at the marker).
+TEST_F(ImageFileDamage, AJpegTheDecoderOnlyWarnsAboutLoadsOnlyWhenAsked)
+{
+    const Bytes intact = readBytes(pictures + "restart.jpg");
+    const std::uint8_t sos[2] = {0xFF, 0xDA}, rst1[2] = {0xFF, 0xD1};
+    const auto scan = std::search(intact.begin(), intact.end(), sos, sos + 2);
+    const auto marker = std::search(scan, intact.end(), rst1, rst1 + 2);
+    ASSERT_NE(marker, intact.end());
+    Bytes stray(intact.begin(), marker);
+    stray.insert(stray.end(), {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+    stray.insert(stray.end(), marker, intact.end());
+    writeBytes(path("stray.jpg"), stray);
+
+    expectRefused(path("stray.jpg"), "the JPEG file is damaged (warning: Corrupt JPEG data: 6 extraneous bytes "
+                                     "before marker 0xd1); a JPEG the decoder only warns about is loaded only "
+                                     "when asked (LoadOptions::acceptJpegWarnings)");
+    Image::LoadOptions accepting;
+    accepting.acceptJpegWarnings = true;
+    for (std::optional<int> precision : {std::optional<int>(), std::optional<int>(Image::BYTE),
+                                         std::optional<int>(Image::FLOAT)}) {
+        SCOPED_TRACE(precision.value_or(-1));
+        accepting.precision = precision;
+        Image image(path("stray.jpg"), accepting);
+        Image reference(pictures + "restart.jpg", {.precision = precision, .acceptJpegWarnings = false});
+        ASSERT_EQ(image.getWidth(), 40.0);
+        ASSERT_EQ(image.getHeight(), 40.0);
+        ASSERT_EQ(image.getPrecision(), reference.getPrecision());
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(stored(image, x, y, k), stored(reference, x, y, k)) << x << "," << y << "," << k;
+    }
+
+    // The option accepts what the decoder warns about, not every damage.
+    accepting.precision.reset();
+    Image image;
+    EXPECT_THROW(image.load(path("missing.jpg"), accepting), Exception);
+    writeBytes(path("cut.jpg"), Bytes(intact.begin(), intact.begin() + 100)); // inside the header
+    EXPECT_THROW(image.load(path("cut.jpg"), accepting), Exception);
+    expectEmpty(image);
 }
 
 // Flipping bytes anywhere in a JPEG's entropy-coded data may or may not be detectable (the format
