@@ -76,8 +76,15 @@ public:
     void load(const std::string& path, const LoadOptions& options);
     // Writes a PNG (the name must end in .png, any case): BYTE images at 8 bits, FLOAT at 16 bits
     // holding round(clamp(v, 0, 1) x 65535); GRAY, RGB, RGBA as grey, RGB, RGBA. A failed save
-    // leaves no partial file and whatever was at the path before.
+    // leaves no partial file and whatever was at the path before. Saving over a file keeps its
+    // permissions (Windows: its attributes and access list); a symbolic link is followed and the
+    // file it leads to replaced, the link kept. A read-only file is refused ("FILE ERROR") unless
+    // the options ask for it to be replaced; it then stays read-only.
+    struct SaveOptions {
+        bool replaceReadOnly = false;
+    };
     void save(const std::string& path) const;
+    void save(const std::string& path, const SaveOptions& options) const;
 
     // Frees pixels and companion, back to the empty state. Does nothing without a bitmap. Space
     // taken in video memory stays taken.

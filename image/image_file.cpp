@@ -206,6 +206,11 @@ void Image::loadFile(const std::string& path, int precision, bool acceptJpegWarn
 
 void Image::save(const std::string& path) const
 {
+    save(path, SaveOptions{});
+}
+
+void Image::save(const std::string& path, const SaveOptions& options) const
+{
     requireBitmap();
     if (!files::namesPng(path))
         fileError(path, "pictures are saved as PNG only, so the name must end in .png");
@@ -216,7 +221,9 @@ void Image::save(const std::string& path) const
     format.bitDepth = precision_ == BYTE ? 8 : 16;
     FileRows rows(*this);
     try {
-        files::writePng(path, format, rows);
+        files::WriteOptions writing;
+        writing.replaceReadOnly = options.replaceReadOnly;
+        files::writePng(path, format, rows, writing);
     } catch (const files::PictureError& e) {
         fileError(path, e.what());
     } catch (const std::bad_alloc&) {

@@ -75,9 +75,17 @@ void readPicture(const std::string& path, PictureSink& sink, const DecodeOptions
 
 // Whether a file name asks for PNG (it ends in ".png", any case).
 bool namesPng(const std::string& path);
+struct WriteOptions {
+    // A read-only file is refused unless this is set.
+    bool replaceReadOnly = false;
+};
+
 // Writes a PNG at path: grey, RGB or RGBA, 8 or 16 bits, no colour chunks. The picture goes to a
-// temporary file beside path, renamed over it once complete, so a failure leaves no partial file
-// and never destroys a file already there. Raises PictureError.
-void writePng(const std::string& path, const PictureFormat& format, PictureRows& rows);
+// temporary file beside the destination, renamed over it once complete, so a failure leaves no
+// partial file and never destroys a file already there. A symbolic link is followed and the file
+// it leads to replaced (the link stays); a replaced file's permissions (Windows: attributes and
+// access list) pass to the new one; a read-only file is replaced only when the options say so,
+// and stays read-only. Raises PictureError.
+void writePng(const std::string& path, const PictureFormat& format, PictureRows& rows, const WriteOptions& options = {});
 
 } // namespace Lumidraft::files

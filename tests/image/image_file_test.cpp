@@ -370,6 +370,102 @@ TEST_F(ImageFileSave, AFailedSaveLeavesWhatWasThereAndNoPartialFile)
     EXPECT_EQ(files().size(), 2u);
 }
 
+// ---- What a save keeps of the file it replaces ----
+
+bool writable(const std::string& file)
+{
+    return (fs::status(file).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+#ifndef _WIN32
+TEST_F(ImageFileSave, SavingOverAFileKeepsItsPermissions)
+{
+    Image first(2, 2, Image::GRAY, Image::BYTE);
+    Image second(3, 1, Image::RGB, Image::BYTE);
+    for (fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664), fs::perms(0606)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        first.save(path("kept.png"));
+        fs::permissions(path("kept.png"), mode);
+        second.save(path("kept.png"));
+        EXPECT_EQ(fs::status(path("kept.png")).permissions(), mode);
+        EXPECT_EQ(Image(path("kept.png")).getWidth(), 3.0);
+        fs::remove(path("kept.png"));
+    }
+    EXPECT_TRUE(files().empty());
+}
+#endif
+
+TEST_F(ImageFileSave, AReadOnlyFileIsReplacedOnlyWhenAsked)
+{
+    Image old(2, 2, Image::GRAY, Image::BYTE);
+    old.save(path("figure.png"));
+    const Bytes before = readBytes(path("figure.png"));
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path("figure.png"), readOnly);
+
+    Image image(3, 1, Image::RGB, Image::BYTE);
+    Lumidraft::testing::expectError([&] { image.save(path("figure.png")); }, typeid(Image), "FILE ERROR",
+                                    path("figure.png") + ": the file is read-only; a save replaces a read-only "
+                                                         "file only when asked (SaveOptions::replaceReadOnly)");
+    EXPECT_EQ(readBytes(path("figure.png")), before);
+    EXPECT_EQ(files(), std::vector<std::string>{"figure.png"});
+
+    image.save(path("figure.png"), {.replaceReadOnly = true});
+    EXPECT_EQ(Image(path("figure.png")).getLayout(), Image::RGB);
+    EXPECT_FALSE(writable(path("figure.png"))); // still read-only
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path("figure.png")).permissions(), readOnly);
+#endif
+    EXPECT_EQ(files(), std::vector<std::string>{"figure.png"});
+    fs::permissions(path("figure.png"), fs::perms::owner_write, fs::perm_options::add); // so it can be removed
+}
+
+// A link names the stimulus; the file it leads to is what the save replaces.
+TEST_F(ImageFileSave, ASymbolicLinkIsFollowedAndKept)
+{
+    fs::create_directory(path("real"));
+    Image old(2, 2, Image::GRAY, Image::BYTE);
+    old.save(path("real/target.png"));
+    std::error_code error;
+    fs::create_symlink("real/target.png", path("link.png"), error);
+    if (error)
+        GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+    fs::create_symlink("link.png", path("chain.png"));
+    fs::create_symlink("real/made.png", path("dangling.png"));
+#ifndef _WIN32
+    fs::permissions(path("real/target.png"), fs::perms(0640));
+#endif
+
+    Image image(3, 1, Image::RGB, Image::BYTE);
+    image.save(path("chain.png"));
+    EXPECT_TRUE(fs::is_symlink(path("chain.png")));
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    EXPECT_EQ(fs::read_symlink(path("link.png")), fs::path("real/target.png"));
+    EXPECT_EQ(Image(path("real/target.png")).getLayout(), Image::RGB);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path("real/target.png")).permissions(), fs::perms(0640));
+#endif
+
+    // A link to no file yet: the file is made where the link leads.
+    image.save(path("dangling.png"));
+    EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    EXPECT_EQ(Image(path("real/made.png")).getWidth(), 3.0);
+
+    // A read-only file behind a link is refused like any other.
+    fs::permissions(path("real/target.png"), fs::perms::owner_read);
+    EXPECT_THROW(image.save(path("link.png")), Exception);
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    fs::permissions(path("real/target.png"), fs::perms::owner_read | fs::perms::owner_write);
+
+    std::vector<std::string> names = files(), inside;
+    for (const auto& entry : fs::directory_iterator(path("real")))
+        inside.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"chain.png", "dangling.png", "link.png", "real"}));
+    EXPECT_EQ(inside, (std::vector<std::string>{"made.png", "target.png"}));
+}
+
 // ---- Damaged files ----
 
 class ImageFileDamage : public FileTest {
