@@ -65,11 +65,11 @@ public:
     struct LoadOptions {
         // BYTE or FLOAT; unset: by the file's depth.
         std::optional<int> precision;
-        // A JPEG that the decoder decodes with only a warning (damaged data it skips or fills in,
-        // "Corrupt JPEG data: 6 extraneous bytes before marker 0xd1") is refused, the warning
-        // named, unless this is set. On Windows the system's decoder reports no warnings: there
-        // the option lets through a JPEG that ends before its end marker, which is the damage
-        // the loader itself can see.
+        // A JPEG that libjpeg decodes with only a warning (damaged data it skips or fills in,
+        // "Corrupt JPEG data: 6 extraneous bytes before marker 0xd1", a file cut short) is
+        // refused, the warning named, unless this is set; then it loads as the decoder gives it.
+        // On Windows, whose decoder reports no warnings, the loader finds the same warnings
+        // itself, and the option lets the system's decoder show the file as it can.
         bool acceptJpegWarnings = false;
     };
     Image(const std::string& path, const LoadOptions& options);

@@ -112,9 +112,7 @@ void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink, c
     if (s.cmyk)
         throw PictureError("it is a CMYK JPEG; JPEGs are read in grey or RGB only");
     if (s.error.warning)
-        throw PictureError(std::string("the JPEG file is damaged (warning: ") + s.error.message +
-                           "); a JPEG the decoder only warns about is loaded only when asked "
-                           "(LoadOptions::acceptJpegWarnings)");
+        throw refusedJpegWarning(s.error.message);
     throw PictureError(std::string("the JPEG file is damaged (") + s.error.message + ")");
 }
 

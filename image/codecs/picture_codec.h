@@ -62,8 +62,8 @@ extern const char* const readableFormats;
 struct DecodeOptions {
     // A JPEG that libjpeg decodes with only a warning (damaged data it skips, resynchronises past
     // or fills in) is refused, the warning named, unless this is set. The Windows Imaging
-    // Component reports no warnings: there it lets through only what the checks made before WIC
-    // find (a file that ends before its end marker).
+    // Component reports no warnings; there the file is walked as libjpeg reads it to find the
+    // same warnings, and the option lets WIC decode such a file as it can.
     bool acceptJpegWarnings = false;
 };
 

@@ -331,7 +331,8 @@ PictureFormat checkJpegHeader(const std::uint8_t* data, std::size_t size)
     }
 }
 
-void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink, const char* kind)
+void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink, const char* kind,
+                   bool acceptJpegWarnings)
 {
     const std::string damaged = std::string("the ") + kind + " file is damaged (";
     if (size > UINT_MAX)
@@ -341,6 +342,13 @@ void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink
     const bool png = std::string(kind) == "PNG";
     const PictureFormat announced = png ? checkPngChunks(data, size) : checkJpegHeader(data, size);
     sink.accept(announced);
+    // WIC reports no warnings: the damage libjpeg would warn about is looked for here, once the
+    // size is known to be one an image can take.
+    if (!png && !acceptJpegWarnings) {
+        const std::string warning = jpegWarning(data, size);
+        if (!warning.empty())
+            throw refusedJpegWarning(warning);
+    }
     ComSession session;
     Com<IWICImagingFactory> factory;
     createFactory(factory);
@@ -412,12 +420,12 @@ void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink
 
 void decodePng(const std::uint8_t* data, std::size_t size, PictureSink& sink)
 {
-    decodeWithWic(data, size, sink, "PNG");
+    decodeWithWic(data, size, sink, "PNG", false);
 }
 
-void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions&)
+void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions& options)
 {
-    decodeWithWic(data, size, sink, "JPEG");
+    decodeWithWic(data, size, sink, "JPEG", options.acceptJpegWarnings);
 }
 
 namespace {
