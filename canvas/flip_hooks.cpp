@@ -17,11 +17,14 @@ std::vector<FlipHook*>& hooks()
     return registered;
 }
 
-// A closed window ends the process without unwinding: the current canvas's hooks close first.
+// A closed window ends the process without unwinding: the current canvas's hooks close first,
+// then every hook completes what it keeps outside a canvas.
 void beforeProcessExit()
 {
     if (Canvas* canvas = ActiveCanvas::currentCanvas())
         runClosingHooks(*canvas);
+    for (std::size_t i = 0; i < hooks().size(); ++i)
+        hooks()[i]->processEnding();
 }
 
 } // namespace

@@ -36,6 +36,9 @@ public:
     // The canvas closes, or the process is about to end at once with it open (a closed window):
     // the last moment to write what must not be lost.
     virtual void closing(Canvas&) noexcept {}
+    // The process is about to end at once (a closed window, a quit), after the current canvas's
+    // closing: what is kept outside any canvas (an open data file) is completed here.
+    virtual void processEnding() noexcept {}
 
 private:
     FlipPhase phase_;

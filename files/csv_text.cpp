@@ -324,10 +324,69 @@ void appendCsvField(std::string& out, std::string_view text)
     out.resize(static_cast<std::size_t>(writeCsvField(out.data() + start, text) - out.data()));
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts text[i] (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
+void appendEscaped(std::string& out, unsigned code)
+{
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+    out += escaped;
+}
+
+} // namespace
+
+// A JSON file must be UTF-8 whatever the text holds: a byte that is not part of a well-formed
+// sequence (a label typed in a Latin-1 editor, "Gr\xf6\xdfe") is read as the Latin-1 character it
+// would be there and written escaped ("Gr\u00f6\u00dfe"), so the file stays valid and readable.
 void appendJsonString(std::string& out, std::string_view text)
 {
     out.push_back('"');
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            if (const std::size_t length = utf8SequenceAt(text, i)) {
+                out.append(text.substr(i, length));
+                i += length;
+            } else {
+                appendEscaped(out, u);
+                ++i;
+            }
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -335,14 +394,12 @@ void appendJsonString(std::string& out, std::string_view text)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += escaped;
-            } else {
+            if (u < 0x20)
+                appendEscaped(out, u);
+            else
                 out.push_back(c);
-            }
         }
+        ++i;
     }
     out.push_back('"');
 }

@@ -1,6 +1,7 @@
 #include "records/data_file.h"
 
 #include "canvas/active_canvas.h"
+#include "canvas/flip_hooks.h"
 #include "console/console_changes.h"
 #include "console/variable_registry.h"
 #include "core/environment.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <typeinfo>
+#include <vector>
 
 #ifndef LUMIDRAFT_VERSION_TEXT
 #define LUMIDRAFT_VERSION_TEXT "unknown"
@@ -36,25 +38,9 @@ namespace {
     throw Exception(typeid(DataFile), "FILE ERROR", message);
 }
 
-// s01.csv -> s01-2.csv (n = 2), keeping the folder and the extension.
-std::string numbered(const std::string& path, int n)
-{
-    if (n == 1)
-        return path;
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.find_last_of('.');
-    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    std::string suffix = "-";
-    suffix += std::to_string(n);
-    return extension ? path.substr(0, dot) + suffix + path.substr(dot) : path + suffix;
-}
-
 std::string sidecarFor(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.find_last_of('.');
-    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (extension ? path.substr(0, dot) : path) + ".json";
+    return files::withExtension(path, ".json");
 }
 
 std::string fileName(const std::string& path)
@@ -106,6 +92,31 @@ bool DataFile::isColumn(std::string_view name, std::size_t column) const noexcep
 
 namespace {
 
+// The data files open now. A closed window or a quit ends the process without unwinding, so no
+// destructor runs: their sidecars are completed from the flip hooks' last call instead.
+std::vector<DataFile*>& openFiles()
+{
+    static std::vector<DataFile*> files;
+    return files;
+}
+
+class CompleteAtProcessEnd final : public detail::FlipHook {
+public:
+    CompleteAtProcessEnd() : FlipHook(detail::FlipPhase::record) {}
+    void processEnding() noexcept override
+    {
+        const std::vector<DataFile*> open = openFiles();
+        for (DataFile* file : open) {
+            try {
+                file->close();
+            } catch (const std::exception& e) {
+                std::cerr << "Lumidraft: " << e.what() << '\n';
+            } catch (...) {
+            }
+        }
+    }
+};
+
 void readDisplay(files::RunRecord& json)
 {
     if (const Canvas* canvas = ActiveCanvas::currentCanvas())
@@ -120,25 +131,16 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
     std::string reason;
     if (path.empty())
         fileError("A data file needs a file name.");
+    // A data file named like its sidecar (trials.json) would be replaced by it at once.
+    if (files::sameFileName(path, sidecarFor(path)))
+        fileError("The data file \"" + path + "\" has the name its sidecar would get (" + sidecarFor(path) +
+                  "); give it another extension, such as .csv.");
     if (!files::makeParentFolders(path, reason))
         fileError("Cannot make the folder for the data file \"" + path + "\": " + reason + ".");
 
-    // The first free name: neither the CSV nor its sidecar may exist. Opening with "create new"
-    // makes the choice safe against another program creating the file meanwhile.
-    for (int n = 1;; ++n) {
-        if (n > 9999)
-            fileError("No free name for the data file \"" + path + "\": up to " + numbered(path, 9999) + " exist.");
-        const std::string candidate = numbered(path, n);
-        if (files::pathExists(sidecarFor(candidate)) && !files::pathExists(candidate))
-            continue;
-        bool exists = false;
-        if (file_.open(candidate, files::RawFile::Mode::createNew, reason, &exists)) {
-            path_ = candidate;
-            break;
-        }
-        if (!exists)
-            fileError("Cannot write the data file \"" + candidate + "\": " + reason + ".");
-    }
+    path_ = files::createFirstFree(file_, path, &sidecarFor, reason);
+    if (path_.empty())
+        fileError("Cannot write the data file \"" + path + "\": " + reason + ".");
     sidecarPath_ = sidecarFor(path_);
     if (path_ != path)
         std::cerr << "Lumidraft: " << path << " exists; writing " << path_ << " instead.\n";
@@ -172,6 +174,10 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
     line_.reserve(256);
     bufferSize_ = 512;
     buffer_ = std::make_unique<char[]>(bufferSize_);
+
+    static CompleteAtProcessEnd completing;
+    detail::addFlipHook(completing);
+    openFiles().push_back(this);
 }
 
 DataFile::~DataFile()
@@ -349,6 +355,8 @@ void DataFile::close()
     if (closed_)
         return;
     closed_ = true;
+    auto& open = openFiles();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
     std::string reason, failure;
     if (file_.isOpen() && !file_.sync(reason))
         failure = "Cannot sync the data file \"" + path_ + "\": " + reason + ".";

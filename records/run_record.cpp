@@ -52,8 +52,12 @@ std::string runRecordJson(const RunRecord& r)
         appendJsonString(out, r.ended);
     out += ",\n  \"complete\": ";
     out += r.complete ? "true" : "false";
+    // Counted when the file closes: until then (and after a killed run) the CSV's lines tell.
     out += ",\n  \"rows\": ";
-    appendInteger(out, static_cast<long long>(r.rows));
+    if (r.complete)
+        appendInteger(out, static_cast<long long>(r.rows));
+    else
+        out += "null";
     out += ",\n  \"backend\": ";
     appendJsonString(out, r.backend);
     out += ",\n  \"scripted\": ";

@@ -24,13 +24,37 @@ constexpr std::size_t firstRowChunks = 4;
 
 } // namespace
 
-TimingLog::TimingLog(const std::string& path, double refreshPeriodMs)
-    : path_(path), periodMs_(refreshPeriodMs), rows_(maxRowChunks, firstRowChunks), changeTexts_(maxChangeChunks, 2)
+namespace {
+
+std::string pictureFor(const std::string& csv)
 {
+    return files::withExtension(csv, ".svg");
+}
+
+[[noreturn]] void cannotWrite(const std::string& path, const std::string& reason)
+{
+    throw Exception(typeid(Canvas), "FILE ERROR", "Cannot write the timing log \"" + path + "\": " + reason + ".");
+}
+
+} // namespace
+
+TimingLog::TimingLog(const std::string& path, double refreshPeriodMs)
+    : periodMs_(refreshPeriodMs), rows_(maxRowChunks, firstRowChunks), changeTexts_(maxChangeChunks, 2)
+{
+    // Named like its own picture (timing.svg), the log would be replaced by it at close.
+    if (files::sameFileName(path, pictureFor(path)))
+        cannotWrite(path, "that is the name of its picture; give it another extension, such as .csv");
     std::string reason;
-    if (!files::makeParentFolders(path, reason) || !file_.open(path, files::RawFile::Mode::replace, reason) ||
-        !file_.write(header, reason))
-        throw Exception(typeid(Canvas), "FILE ERROR", "Cannot write the timing log \"" + path + "\": " + reason + ".");
+    if (!files::makeParentFolders(path, reason))
+        cannotWrite(path, reason);
+    // Like a data file, the log never writes over an earlier run's file or picture.
+    path_ = files::createFirstFree(file_, path, &pictureFor, reason);
+    if (path_.empty())
+        cannotWrite(path, reason);
+    if (path_ != path)
+        std::cerr << "Lumidraft: " << path << " exists; writing the timing log to " << path_ << " instead.\n";
+    if (!file_.write(header, reason))
+        cannotWrite(path_, reason);
     text_.reserve(1 << 16);
     writer_ = std::thread([this] { writerLoop(); });
 }
@@ -42,10 +66,7 @@ TimingLog::~TimingLog()
 
 std::string TimingLog::svgPath() const
 {
-    const std::size_t dot = path_.find_last_of('.');
-    const std::size_t slash = path_.find_last_of("/\\");
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? path_.substr(0, dot) : path_) + ".svg";
+    return pictureFor(path_);
 }
 
 void TimingLog::setTag(const std::string& text)

@@ -44,8 +44,9 @@ struct ChangeText {
 
 class TimingLog {
 public:
-    // Opens (and empties) the CSV and writes its header; raises Exception naming the file when it
-    // cannot be written.
+    // Creates the CSV (at the first free name: an existing log, data file or picture is never
+    // written over; stderr names the one written instead) and writes its header. Raises Exception
+    // naming the file when it cannot be written, or when the CSV would have its picture's name.
     TimingLog(const std::string& path, double refreshPeriodMs);
     ~TimingLog();
     TimingLog(const TimingLog&) = delete;

@@ -10,11 +10,13 @@
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
 #include "records/canvas_records.h"
+#include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,13 +216,14 @@ TEST_F(Demo, EscapeMidRunLeavesTheTimingLogAndItsPictureComplete)
 {
     const Lumidraft::testing::TempFolder folder;
     const std::string csv = folder / "run-timing.csv";
-    Lumidraft::detail::setEnvironment({.timingLog = csv});
+    std::optional<Lumidraft::testing::ScopedEnvironmentVariable> variable;
+    variable.emplace("LUMIDRAFT_TIMING_LOG", csv);
     machine->setReadQuantum(100);
     int frames = 0;
     std::string err;
     {
         Canvas canvas(0);
-        Lumidraft::detail::forgetEnvironment();
+        variable.reset();
         pad(40 * queriesPerIdleFrame);
         press(vkRight); // ten squares from here on, recorded in the log's tag column
         pad(20 * queriesPerIdleFrame);

@@ -1,6 +1,6 @@
 // Reals in data files: every finite double is written as the general shortest conversion writes
 // it (so that it reads back to the same bits), through each of the quicker paths for short
-// decimals and for other reals below 10^7, and the general one.
+// decimals and for other reals below 10^7, and the general one. JSON strings: always valid UTF-8.
 #include "files/csv_text.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +91,32 @@ TEST(CsvReal, EveryValueIsWrittenAsTheShortestConversionWritesIt)
         check(std::nextafter(power, 0.0));
         check(power);
         check(std::nextafter(power, 1e300));
+    }
+}
+
+// A sidecar must parse as UTF-8 JSON whatever a label holds: well-formed UTF-8 passes as it is,
+// any other byte is taken as Latin-1 and escaped, and control characters are escaped.
+TEST(JsonString, IsValidUtf8WhateverTheTextHolds)
+{
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"Contrast", "\"Contrast\""},
+        {"Gr\xc3\xb6\xc3\x9f" "e", "\"Gr\xc3\xb6\xc3\x9f" "e\""},          // UTF-8 kept
+        {"Gr\xf6\xdf" "e", "\"Gr\\u00f6\\u00df" "e\""},                    // Latin-1 read as such
+        {"\xe2\x82\xac 5", "\"\xe2\x82\xac 5\""},                      // three bytes: the euro sign
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},                 // four bytes
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},                           // overlong slash
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},               // a surrogate
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},   // above U+10FFFF
+        {"cut \xe2\x82", "\"cut \\u00e2\\u0082\""},                   // a sequence cut short
+        {std::string("a\"b\\c\nd\te\x01\0", 11), "\"a\\\"b\\\\c\\nd\\te\\u0001\\u0000\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendJsonString(out, c.text);
+        EXPECT_EQ(out, c.json) << c.text;
     }
 }
 

@@ -17,6 +17,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -243,6 +244,23 @@ TEST_F(DataFileTest, AnExistingFileIsNeverWrittenOver)
     EXPECT_EQ(bare.path(), folder / "plain-2");
 }
 
+TEST_F(DataFileTest, ANameThatItsSidecarWouldTakeIsRefusedBeforeAnythingIsWritten)
+{
+    for (const char* name : {"trials.json", "trials.JSON", "sub/trials.Json"}) {
+        const std::string path = folder / name;
+        try {
+            DataFile data(path);
+            data.row({{"trial", 1}});
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.kind(), "FILE ERROR");
+            EXPECT_NE(e.message().find("has the name its sidecar would get"), std::string::npos) << e.message();
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "sub")) << "no folder made for a refused name";
+}
+
 TEST_F(DataFileTest, AMissingFolderIsMadeAndOneThatCannotBeWrittenIsRefusedAtConstruction)
 {
     {
@@ -305,6 +323,49 @@ TEST_F(DataFileTest, RowsAfterCloseAreRefused)
 }
 
 #if !defined(_WIN32)
+// A write the system refuses partway (here the file-size limit; a full disk acts the same) leaves
+// the file as it was before the row: the next row is not glued onto half a row, and the failed
+// one is not counted, in the object or in the sidecar.
+TEST_F(DataFileTest, ARowTheSystemRefusesLeavesTheFileAsItWasAndIsNotCounted)
+{
+    const std::string path = folder / "limited.csv";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the process
+        int status = 0;
+        try {
+            DataFile data(path);
+            data.row({{"trial", 1}, {"note", "before the limit"}});
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit small{static_cast<rlim_t>(std::filesystem::file_size(path) + 40), limit.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            try {
+                data.row({{"trial", 2}, {"note", std::string(200, 't')}});
+                status |= 1; // accepted although it did not fit
+            } catch (const Exception& e) {
+                if (e.kind() != "FILE ERROR")
+                    status |= 2;
+            }
+            if (data.rowCount() != 1)
+                status |= 4;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            data.row({{"trial", 3}, {"note", "after the disk had room again"}});
+            data.close();
+        } catch (...) {
+            status |= 8;
+        }
+        std::_Exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: accepted, 2: not a FILE ERROR, 4: counted, 8: another failure";
+    EXPECT_EQ(readFile(path), "trial,note\n1,before the limit\n3,after the disk had room again\n");
+    EXPECT_NE(readFile(folder / "limited.json").find("\"rows\": 2"), std::string::npos) << readFile(folder / "limited.json");
+}
+
 TEST_F(DataFileTest, AProcessKilledAfterNRowsLeavesAllNRowsInTheFile)
 {
     const std::string path = folder / "killed.csv";

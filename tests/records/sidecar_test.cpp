@@ -4,6 +4,8 @@
 #include "records/data_file.h"
 
 #include "console/console_changes.h"
+#include "platform/input.h"
+#include "platform/script/script_backend.h"
 #include "records/recorded_run_fixture.h"
 
 #include <cctype>
@@ -126,6 +128,40 @@ TEST_F(Sidecar, WithoutACanvasOrVariablesTheRecordSaysSo)
         << "registered after the file opened: its start is the value before its first change";
     EXPECT_NE(json.find("{\"frame\": 7, \"time_ms\": 116.5, \"variable\": \"late\", \"from\": 3, \"to\": 4}"),
               std::string::npos);
+}
+
+// A closed window or a quit ends the process at once, without unwinding: the data file's sidecar
+// is completed on that path too, before the process would be gone. Until then its row count is
+// null (unknown), never a number that the CSV contradicts.
+TEST_F(Sidecar, AClosedWindowCompletesTheSidecarBeforeTheProcessEnds)
+{
+    Canvas canvas(0);
+    DataFile data(folder / "quit.csv");
+    EXPECT_NE(readFile(data.sidecarPath()).find("\"complete\": false,\n  \"rows\": null"), std::string::npos)
+        << readFile(data.sidecarPath());
+    data.row({{"trial", 1}});
+    data.row({{"trial", 2}});
+    machine->postClose();
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(queryKey(escape, pushed), platform::ScriptedExit);
+    ::testing::internal::GetCapturedStderr();
+    // The process would be gone here, with `data` never destroyed.
+    const std::string json = readFile(data.sidecarPath());
+    EXPECT_NE(json.find("\"complete\": true,\n  \"rows\": 2"), std::string::npos) << json;
+    EXPECT_EQ(readLines(data.path()).size(), 3u);
+}
+
+// Whatever bytes a label holds, the sidecar is UTF-8 (a Latin-1 label is read as Latin-1).
+TEST_F(Sidecar, ALabelThatIsNotUtf8StillGivesAValidUtf8Sidecar)
+{
+    double size = 1.0;
+    registerVariable(size).label("Gr\xf6\xdf" "e");
+    DataFile data(folder / "latin.csv");
+    data.close();
+    const std::string json = readFile(data.sidecarPath());
+    EXPECT_NE(json.find("\"label\": \"Gr\\u00f6\\u00df" "e\""), std::string::npos) << json;
+    for (const char c : json)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "escaped, so plain ASCII here";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the scripted counter's exact swap times (10 MHz, 60 Hz display).
 #include "canvas/active_canvas_internal.h"
 #include "records/recorded_run_fixture.h"
+#include "support/scoped_environment.h"
 
 #include "console/console_changes.h"
 #include "core/exception.h"
@@ -161,8 +162,8 @@ TEST_F(TimingLogTest, AConsoleChangeIsInTheTagOfTheFlipAtWhichItTookEffect)
 TEST_F(TimingLogTest, TheEnvironmentStartsTheCurrentCanvasLogAndABadPathIsRefusedAtOpening)
 {
     const std::string path = folder / "sub/env-timing.csv";
-    Lumidraft::detail::setEnvironment({.timingLog = path});
     {
+        const Lumidraft::testing::ScopedEnvironmentVariable variable("LUMIDRAFT_TIMING_LOG", path);
         Canvas canvas;
         open(canvas);
         flipAfter(canvas, 16);
@@ -173,7 +174,7 @@ TEST_F(TimingLogTest, TheEnvironmentStartsTheCurrentCanvasLogAndABadPathIsRefuse
 
     // A file where the folder should be: the canvas does not open, and the message names the variable.
     std::ofstream(folder / "plain").put('x');
-    Lumidraft::detail::setEnvironment({.timingLog = folder / "plain/t.csv"});
+    const Lumidraft::testing::ScopedEnvironmentVariable variable("LUMIDRAFT_TIMING_LOG", folder / "plain/t.csv");
     ActiveCanvas::detail::forgetCurrentCanvas();
     Canvas canvas;
     try {
@@ -185,6 +186,47 @@ TEST_F(TimingLogTest, TheEnvironmentStartsTheCurrentCanvasLogAndABadPathIsRefuse
     }
     EXPECT_FALSE(canvas.isOpened());
     EXPECT_EQ(machine->liveWindows(), 0);
+}
+
+// The log follows the data file's rule: an earlier run's file (whatever it holds) and an earlier
+// picture keep their bytes; the log goes to the next free name, and stderr says which.
+TEST_F(TimingLogTest, AnExistingFileOrPictureIsNeverWrittenOver)
+{
+    const std::string path = folder / "timing.csv";
+    std::ofstream(path, std::ios::binary) << "trial,rt\n1,300\n"; // the previous session's data
+    std::ofstream(folder / "timing-2.svg", std::ios::binary) << "<svg/>";
+    Canvas canvas;
+    open(canvas);
+    ::testing::internal::CaptureStderr();
+    canvas.logTiming(path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(path + " exists; writing the timing log to " + (folder / "timing-3.csv") + " instead."),
+              std::string::npos)
+        << err;
+    flipAfter(canvas, 16);
+    close(canvas);
+    EXPECT_EQ(readFile(path), "trial,rt\n1,300\n");
+    EXPECT_EQ(readFile(folder / "timing-2.svg"), "<svg/>");
+    EXPECT_FALSE(std::filesystem::exists(folder / "timing-2.csv")) << "a name whose picture exists is taken";
+    EXPECT_EQ(readLines(folder / "timing-3.csv").size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "timing-3.svg"));
+}
+
+TEST_F(TimingLogTest, ALogNamedLikeItsPictureIsRefused)
+{
+    Canvas canvas;
+    open(canvas);
+    for (const char* name : {"timing.svg", "timing.SVG"}) {
+        try {
+            canvas.logTiming(folder / name);
+            ADD_FAILURE() << name << " accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.kind(), "FILE ERROR");
+            EXPECT_NE(e.message().find("that is the name of its picture"), std::string::npos) << e.message();
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / name));
+    }
+    close(canvas);
 }
 
 TEST_F(TimingLogTest, AnErrorThatEndsTheRunStillWritesEveryRow)
