@@ -6,10 +6,11 @@
 //   LUMIDRAFT_RECORD          where an observer's session is recorded
 //   LUMIDRAFT_TIMING_LOG      path of the per-flip timing CSV (an SVG of the same name beside it)
 //   LUMIDRAFT_NO_MESSAGE_BOX  set (non-empty): errors go to stderr only, no box waits for a click
+//   LUMIDRAFT_PARTICIPANT     who the run is for (core/participant.h)
+//   LUMIDRAFT_SESSION         which of their sessions it is
 //   LUMIDRAFT_REQUIRE_VSYNC   1: a canvas whose swaps do not wait for the refresh refuses to open;
-//                             0 or unset: it opens and paces its frames by the counter
-// A value that is not one of these is refused: environment() raises Exception (Environment,
-// "CONFIGURATION ERROR") naming the variable, on every call while the value stands.
+//                             0 or unset: it opens and paces its frames by the counter (any other
+//                             value is an environmentProblem())
 #pragma once
 
 #include <string>
@@ -23,9 +24,22 @@ struct Environment {
     std::string timingLog; // empty: no timing log
     bool noMessageBox = false;
     bool requireVsync = false;
+    std::string requireVsyncGiven; // as set, for environmentProblem()
+    std::string participant;
+    std::string session;
 };
 
 const Environment& environment();
+
+// What is wrong with the settings as read (and the command line's participant and session), in
+// one sentence naming the variable or option; "" when nothing is.
+std::string environmentProblem();
+
+namespace detail {
+// The entry point: --participant and --session given on the command line, which win over the
+// environment ("" leaves the environment's value).
+void setCommandLineIdentity(const std::string& participant, const std::string& session);
+} // namespace detail
 
 namespace detail {
 // Tests only: replaces what was read (or will be read).

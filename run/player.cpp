@@ -12,6 +12,7 @@
 #include "platform/script/script_backend.h"
 #include "run/capture_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -35,14 +36,29 @@ platform::Message buttonMessage(bool down, int button)
 } // namespace
 
 Player::Player(const RunScript& script, platform::ScriptBackend& machine)
-    : FlipHook(detail::FlipPhase::drive), script_(script), machine_(machine), fired_(script.instructions.size(), false)
+    : FlipHook(detail::FlipPhase::drive), script_(script), machine_(machine)
 {
     detail::addFlipHook(*this);
     const long double frequency = static_cast<long double>(machine.frequency());
-    for (const Instruction& instruction : script.instructions)
-        dueTicks_.push_back(instruction.when == Instruction::atTime
-                                ? static_cast<std::int64_t>(std::llround(instruction.seconds * frequency))
+    const auto& all = script.instructions;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        dueTicks_.push_back(all[i].when == Instruction::atTime
+                                ? static_cast<std::int64_t>(std::llround(all[i].seconds * frequency))
                                 : 0);
+        const bool stall = all[i].action.kind == Action::stall; // at a frame or every K frames only
+        switch (all[i].when) {
+        case Instruction::atFrame: (stall ? stallAt_ : atFrame_).push_back(i); break;
+        case Instruction::atTime: atTime_.push_back(i); break;
+        case Instruction::everyFrames: (stall ? stallEvery_ : everyFrames_).push_back(i); break;
+        }
+    }
+    std::stable_sort(atFrame_.begin(), atFrame_.end(),
+                     [&](std::size_t a, std::size_t b) { return all[a].frame < all[b].frame; });
+    std::stable_sort(stallAt_.begin(), stallAt_.end(),
+                     [&](std::size_t a, std::size_t b) { return all[a].frame < all[b].frame; });
+    std::stable_sort(atTime_.begin(), atTime_.end(),
+                     [&](std::size_t a, std::size_t b) { return dueTicks_[a] < dueTicks_[b]; });
+    due_.reserve(64);
 }
 
 void Player::schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message)
@@ -86,47 +102,58 @@ void Player::afterFlip(Canvas& canvas)
         scheduleNow(1, it->second);
     later_.erase(first, last);
 
-    // Virtual time runs from the opening's last frame on the screen to this one's.
-    const std::int64_t now = machine_.lastShown() - openedAt_;
-    for (std::size_t i = 0; i < script_.instructions.size(); ++i) {
-        const Instruction& instruction = script_.instructions[i];
-        if (instruction.action.kind == Action::stall) {
-            // The next frame's drawing; the first frame's comes once the canvas has opened.
-            if (!opening && stallsBefore(instruction, frame_ + 1))
-                perform(instruction, canvas);
-            continue;
-        }
-        bool due = false;
-        switch (instruction.when) {
-        case Instruction::atFrame: due = instruction.frame == frame_; break;
-        // Time and periods count presented frames only; frame 0 presents nothing.
-        case Instruction::atTime: due = frame_ > 0 && !fired_[i] && now >= dueTicks_[i]; break;
-        case Instruction::everyFrames: due = frame_ > 0 && frame_ % instruction.frame == 0; break;
-        }
-        if (due) {
-            fired_[i] = true;
-            perform(instruction, canvas);
-        }
+    // The instructions due now, from the queues kept in order of their frame or time, performed in
+    // the script's order: a frame costs what it performs, not the length of the script.
+    due_.clear();
+    while (nextAtFrame_ < atFrame_.size() && script_.instructions[atFrame_[nextAtFrame_]].frame <= frame_) {
+        if (script_.instructions[atFrame_[nextAtFrame_]].frame == frame_)
+            due_.push_back(atFrame_[nextAtFrame_]);
+        ++nextAtFrame_;
     }
+    // Time and periods count presented frames only; frame 0 presents nothing. Virtual time runs
+    // from the opening's last frame on the screen to this one's.
+    if (frame_ > 0) {
+        const std::int64_t now = machine_.lastShown() - openedAt_;
+        while (nextAtTime_ < atTime_.size() && now >= dueTicks_[atTime_[nextAtTime_]])
+            due_.push_back(atTime_[nextAtTime_++]);
+        for (const std::size_t i : everyFrames_)
+            if (frame_ % script_.instructions[i].frame == 0)
+                due_.push_back(i);
+    }
+    std::sort(due_.begin(), due_.end());
+    for (const std::size_t i : due_)
+        perform(script_.instructions[i], canvas);
+    // The next frame's drawing starts now; the first frame's once the canvas has opened.
+    if (!opening)
+        stallBefore(frame_ + 1, canvas);
 
     if (script_.endFrame && frame_ >= *script_.endFrame)
         throw platform::ScriptedExit{3};
 }
 
-bool Player::stallsBefore(const Instruction& instruction, std::int64_t frame)
-{
-    if (instruction.when == Instruction::everyFrames)
-        return frame % instruction.frame == 0;
-    return instruction.when == Instruction::atFrame && instruction.frame == frame;
-}
-
 void Player::opened(Canvas& canvas)
 {
-    if (ActiveCanvas::currentCanvas() != &canvas || frame_ != 0)
+    if (ActiveCanvas::currentCanvas() != &canvas || frame_ != 0 || firstFrameStalled_)
         return;
-    for (const Instruction& instruction : script_.instructions)
-        if (instruction.action.kind == Action::stall && stallsBefore(instruction, 1))
-            perform(instruction, canvas);
+    firstFrameStalled_ = true;
+    stallBefore(1, canvas);
+}
+
+// The stalls of a frame's drawing, in the script's order.
+void Player::stallBefore(std::int64_t frame, Canvas& canvas)
+{
+    due_.clear();
+    while (nextStall_ < stallAt_.size() && script_.instructions[stallAt_[nextStall_]].frame <= frame) {
+        if (script_.instructions[stallAt_[nextStall_]].frame == frame)
+            due_.push_back(stallAt_[nextStall_]);
+        ++nextStall_;
+    }
+    for (const std::size_t i : stallEvery_)
+        if (frame % script_.instructions[i].frame == 0)
+            due_.push_back(i);
+    std::sort(due_.begin(), due_.end());
+    for (const std::size_t i : due_)
+        perform(script_.instructions[i], canvas);
 }
 
 void Player::perform(const Instruction& instruction, Canvas& canvas)

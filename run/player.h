@@ -39,21 +39,28 @@ public:
 
 private:
     void perform(const Instruction& instruction, Canvas& canvas);
-    // Whether a stall belongs to the drawing of this frame.
-    static bool stallsBefore(const Instruction& instruction, std::int64_t frame);
+    // Performs the stalls of this frame's drawing.
+    void stallBefore(std::int64_t frame, Canvas& canvas);
     void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
     void scheduleNow(std::int64_t pump, const platform::Message& message);
 
     const RunScript& script_;
     platform::ScriptBackend& machine_;
     bool opened_ = false;
-    std::int64_t openedAt_ = 0; // counter at the opening's swap
+    std::int64_t openedAt_ = 0; // counter at the opening's last retrace
     std::int64_t frame_ = 0;
     std::uint64_t pumpBase_ = 0; // peek calls when the last flip returned
     std::int64_t missed_ = 0;
     std::int64_t captured_ = 0;
     std::vector<std::int64_t> dueTicks_; // per instruction: atTime threshold in counter ticks
-    std::vector<bool> fired_;
+    // The instructions by kind, in the order they fall due, and how far each has been played.
+    std::vector<std::size_t> atFrame_, atTime_, everyFrames_;
+    std::size_t nextAtFrame_ = 0, nextAtTime_ = 0;
+    // Stalls, kept apart: they belong to the drawing before their frame's flip.
+    std::vector<std::size_t> stallAt_, stallEvery_;
+    std::size_t nextStall_ = 0;
+    bool firstFrameStalled_ = false;
+    std::vector<std::size_t> due_;
     // Releases that follow a press or click one frame later, by frame.
     std::multimap<std::int64_t, platform::Message> later_;
 };

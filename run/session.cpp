@@ -2,7 +2,6 @@
 #include "run/session.h"
 
 #include "core/environment.h"
-#include "core/exception.h"
 #include "platform/backend.h"
 #include "platform/script/script_backend.h"
 #include "run/player.h"
@@ -28,12 +27,8 @@ constexpr std::int64_t ticksPerRefresh = 100'000;
 
 Settings readEnvironment()
 {
-    try {
-        const Environment& settings = environment();
-        return {settings.backend, settings.script, settings.record, {}};
-    } catch (const Exception& e) {
-        return {{}, {}, {}, e.message()};
-    }
+    const Environment& settings = environment();
+    return {settings.backend, settings.script, settings.record};
 }
 
 struct Session::State {
@@ -56,8 +51,6 @@ bool Session::start(const Settings& settings)
         std::cerr << "Lumidraft: " << reason << '\n';
         return false;
     };
-    if (!settings.refused.empty())
-        return refuse(settings.refused);
     if (!settings.script.empty() && !settings.record.empty())
         return refuse("LUMIDRAFT_SCRIPT and LUMIDRAFT_RECORD are both set; a run is either scripted or recorded.");
 

@@ -13,7 +13,6 @@ struct Settings {
     std::string backend; // LUMIDRAFT_BACKEND ("" for the native one)
     std::string script;  // LUMIDRAFT_SCRIPT
     std::string record;  // LUMIDRAFT_RECORD
-    std::string refused = {}; // why the environment cannot be used (a variable with a value it cannot take)
 };
 Settings readEnvironment();
 

@@ -307,16 +307,6 @@ TEST(Session, RefusesSettingsThatDoNotFit)
         EXPECT_FALSE(session.start(c.settings));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.refusal);
     }
-    // A variable the environment cannot take: refused with its reason, before anything else.
-    {
-        run::Session session;
-        run::Settings settings{"script", "run.txt", ""};
-        settings.refused = "LUMIDRAFT_REQUIRE_VSYNC is \"yes\"; use 1 to refuse a display without vsync, 0 (or "
-                           "nothing) to allow it.";
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(session.start(settings));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Lumidraft: " + settings.refused + "\n");
-    }
     // Nothing set: an ordinary run, whose status stays the desktop's 0.
     run::Session ordinary;
     EXPECT_TRUE(ordinary.start({}));
