@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 namespace Lumidraft::platform {
 
 class Sdl2Window;
+class X11InputReader;
 
 class Sdl2Backend : public Backend {
 public:
@@ -50,6 +53,13 @@ public:
     void keyboardState(std::uint8_t table[256]) override;
     void cursorPosition(int& x, int& y) override;
     void setCursorPosition(int x, int y) override;
+    // Stamped by the X11 reader thread as the server's events arrive (sdl2_input_reader.h); with no
+    // X display or no XInput2, SDL's own key and button events stamped as SDL takes them in (at a
+    // pump, so up to a frame late).
+    bool nextInputEvent(Message& out) override;
+    void waitForInput(std::int64_t untilTicks) override;
+    // Whether times come from the reader thread (false: from SDL's events at the pumps).
+    bool stampsOnArrival() const { return reader_ != nullptr; }
 
     // The mode a new window is to be shown in: none means the desktop's own mode.
     const std::optional<SDL_DisplayMode>& pendingMode() const { return pending_; }
@@ -63,6 +73,10 @@ private:
     bool ensureVideo();
     bool translate(const SDL_Event& event, Message& out);
     void applyKey(unsigned vk, unsigned sdlSide, bool down);
+    // Takes in the timed input that has arrived.
+    void takeIn();
+    void stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool down);
+    static int watchEvents(void* backend, SDL_Event* event);
 
     bool videoReady_ = false;
     bool videoFailed_ = false;
@@ -73,6 +87,10 @@ private:
     std::vector<Sdl2Window*> windows_;
     PendingQuit quit_;
     std::array<std::uint8_t, 256> keys_{};
+    std::unique_ptr<X11InputReader> reader_;
+    bool watching_ = false;
+    std::deque<Message> timed_;
+    std::array<bool, 256> sideDown_{};
 };
 
 } // namespace Lumidraft::platform
