@@ -45,6 +45,12 @@ Player::Player(const RunScript& script, platform::ScriptBackend& machine)
                                 : 0);
 }
 
+std::int64_t Player::ticksOf(double milliseconds) const
+{
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<long double>(milliseconds) * static_cast<long double>(machine_.frequency()) / 1000.0L));
+}
+
 void Player::schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message)
 {
     if (frame == frame_)
@@ -53,47 +59,69 @@ void Player::schedule(std::int64_t frame, std::int64_t pump, const platform::Mes
         later_.emplace(frame, message);
 }
 
-void Player::scheduleNow(std::int64_t pump, const platform::Message& message)
+// Input by pump happens at the onset of the frame it belongs to, unless it has a time of its own.
+void Player::scheduleNow(std::int64_t pump, platform::Message message)
 {
+    if (message.time == 0)
+        message.time = onset_;
     machine_.scheduleMessage(pumpBase_ + static_cast<std::uint64_t>(pump), message);
 }
 
 Player::~Player() { detail::removeFlipHook(*this); }
 
+void Player::opened(Canvas& canvas)
+{
+    if (opened_ || ActiveCanvas::currentCanvas() != &canvas)
+        return;
+    opened_ = true;
+    openedAt_ = canvas.openedAt().ticks();
+    pumpBase_ = machine_.peekCalls();
+    for (std::size_t i = 0; i < script_.instructions.size(); ++i) {
+        const Instruction& instruction = script_.instructions[i];
+        if (instruction.when == Instruction::atTime && !instruction.seen &&
+            instruction.action.kind != Action::capture) {
+            fired_[i] = true;
+            performAt(openedAt_ + dueTicks_[i], instruction.action);
+        }
+    }
+    runFrame(canvas, openedAt_);
+}
+
 void Player::afterFlip(Canvas& canvas)
 {
-    const bool opening = ActiveCanvas::currentCanvas() != &canvas;
-    if (opening && opened_) {
-        // The opening's later flips: the canvas has opened when the last of them is presented.
-        // Flips of another canvas after that are not the run's frames.
-        if (frame_ == 0)
-            openedAt_ = machine_.lastSwapCompletion();
+    // Flips before the current canvas has opened are its opening; those of another canvas after
+    // that are not the run's frames.
+    if (!opened_ || ActiveCanvas::currentCanvas() != &canvas)
         return;
-    }
     // Whatever the last frame scheduled for pumps that never came, comes at the next pump.
     machine_.bringScheduledForward();
     pumpBase_ = machine_.peekCalls();
-    if (opening) {
-        opened_ = true;
-        openedAt_ = machine_.lastSwapCompletion();
-    } else {
-        ++frame_;
-        missed_ += canvas.missedFrames();
-    }
+    ++frame_;
+    missed_ += canvas.missedFrames();
+    runFrame(canvas, canvas.lastFlip().onset.ticks());
+    if (script_.endFrame && frame_ >= *script_.endFrame)
+        throw platform::ScriptedExit{3};
+}
 
+void Player::runFrame(Canvas& canvas, std::int64_t onset)
+{
+    onset_ = onset;
     auto [first, last] = later_.equal_range(frame_);
     for (auto it = first; it != last; ++it)
         scheduleNow(1, it->second);
     later_.erase(first, last);
 
-    const std::int64_t now = machine_.lastSwapCompletion() - openedAt_;
+    const std::int64_t now = onset - openedAt_;
     for (std::size_t i = 0; i < script_.instructions.size(); ++i) {
         const Instruction& instruction = script_.instructions[i];
         bool due = false;
         switch (instruction.when) {
         case Instruction::atFrame: due = instruction.frame == frame_; break;
-        // Time and periods count presented frames only; frame 0 presents nothing.
-        case Instruction::atTime: due = frame_ > 0 && !fired_[i] && now >= dueTicks_[i]; break;
+        // Captures at a time save the first frame presented at or after it; frame 0 presents
+        // nothing. Input seen at a pump comes with that pump.
+        case Instruction::atTime:
+            due = instruction.seen ? instruction.seenFrame == frame_ : frame_ > 0 && !fired_[i] && now >= dueTicks_[i];
+            break;
         case Instruction::everyFrames: due = frame_ > 0 && frame_ % instruction.frame == 0; break;
         }
         if (due) {
@@ -101,14 +129,47 @@ void Player::afterFlip(Canvas& canvas)
             perform(instruction, canvas);
         }
     }
+}
 
-    if (script_.endFrame && frame_ >= *script_.endFrame)
-        throw platform::ScriptedExit{3};
+void Player::performAt(std::int64_t ticks, const Action& action)
+{
+    const std::int64_t refresh = static_cast<std::int64_t>(
+        std::llround(static_cast<double>(machine_.frequency()) / static_cast<double>(script_.display.refreshHz)));
+    switch (action.kind) {
+    case Action::press:
+        machine_.scheduleMessageAt(ticks, keyMessage(true, action.key));
+        machine_.scheduleMessageAt(ticks + refresh, keyMessage(false, action.key));
+        break;
+    case Action::click:
+        machine_.scheduleMessageAt(ticks, buttonMessage(true, action.button));
+        machine_.scheduleMessageAt(ticks + refresh, buttonMessage(false, action.button));
+        break;
+    case Action::down:
+    case Action::up: {
+        const bool down = action.kind == Action::down;
+        machine_.scheduleMessageAt(ticks, action.button >= 0 ? buttonMessage(down, action.button)
+                                                             : keyMessage(down, action.key));
+        break;
+    }
+    case Action::move: machine_.scheduleCursorMoveAt(ticks, action.x, action.y); break;
+    case Action::capture: break;
+    }
 }
 
 void Player::perform(const Instruction& instruction, Canvas& canvas)
 {
     const Action& action = instruction.action;
+    if (instruction.when == Instruction::atFrame && instruction.offsetMs >= 0.0) {
+        performAt(onset_ + ticksOf(instruction.offsetMs), action);
+        return;
+    }
+    if (instruction.seen) {
+        platform::Message message = action.button >= 0 ? buttonMessage(action.kind == Action::down, action.button)
+                                                       : keyMessage(action.kind == Action::down, action.key);
+        message.time = openedAt_ + dueTicks_[static_cast<std::size_t>(&instruction - script_.instructions.data())];
+        scheduleNow(instruction.seenPump, message);
+        return;
+    }
     const std::int64_t pump = instruction.when == Instruction::atFrame ? instruction.pump : 1;
     switch (action.kind) {
     case Action::press:

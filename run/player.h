@@ -26,9 +26,12 @@ public:
     Player(const RunScript& script, platform::ScriptBackend& machine);
     ~Player() override;
     void flipped(Canvas& canvas, const FlipRecord&) override { afterFlip(canvas); }
+    // The first canvas has opened: the run starts (frame 0), and input at a time since the
+    // opening is handed to the machine, so that it comes at that time between frames too.
+    void opened(Canvas& canvas) override;
 
-    // After every flip of every canvas. Flips before the current canvas exists are its opening;
-    // the first of them starts the run (frame 0). Throws ScriptedExit{3} at the script's end.
+    // After every flip of every canvas: the current canvas's are the run's frames. Throws
+    // ScriptedExit{3} at the script's end.
     void afterFlip(Canvas& canvas);
 
     std::int64_t framesPresented() const { return frame_; }
@@ -36,14 +39,20 @@ public:
     std::int64_t framesCaptured() const { return captured_; }
 
 private:
+    // This frame's instructions and the releases left for it, onset its counter reading.
+    void runFrame(Canvas& canvas, std::int64_t onset);
     void perform(const Instruction& instruction, Canvas& canvas);
+    // Input at a time on the counter: down (and up one refresh later for press and click).
+    void performAt(std::int64_t ticks, const Action& action);
     void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
-    void scheduleNow(std::int64_t pump, const platform::Message& message);
+    void scheduleNow(std::int64_t pump, platform::Message message);
+    std::int64_t ticksOf(double milliseconds) const;
 
     const RunScript& script_;
     platform::ScriptBackend& machine_;
     bool opened_ = false;
-    std::int64_t openedAt_ = 0; // counter at the opening's swap
+    std::int64_t openedAt_ = 0; // counter at the canvas's opening
+    std::int64_t onset_ = 0;    // counter at the onset of the frame being run
     std::int64_t frame_ = 0;
     std::uint64_t pumpBase_ = 0; // peek calls when the last flip returned
     std::int64_t missed_ = 0;
