@@ -2,9 +2,12 @@
 // when the experiment pumps, so any time taken then is up to a frame late; XInput2's raw events
 // come to every client that asks, on its own connection, so a thread blocked in poll() on that
 // connection wakes when the server writes the event and reads the counter at once. The server's
-// own event time is not used: it has whole milliseconds only.
+// own event time (whole milliseconds of the monotonic clock) only bounds a late wake-up: when the
+// thread got the processor after the server's millisecond had ended (a loaded machine), the stamp
+// is moved back to that end, so a late wake-up costs at most about a millisecond. That bound is
+// used only once the server's clock has been seen to agree with this machine's (a local server).
 // Cost: one thread asleep in poll() (no work between events), one X connection, and per event a
-// wake-up, a counter read and a lock. Limits: raw events carry no focus, so keys typed into another
+// wake-up, a counter and a clock read and a lock. Limits: raw events carry no focus, so keys typed into another
 // window count too (the experiment's window fills the screen); the key's meaning is read from the
 // keyboard map at level 0 (keypad digits at either level), as the layout's unshifted key.
 // Dependencies: libX11, libXi (XInput 2.2), SDL2 (the counter), POSIX poll and pipe.
@@ -20,8 +23,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 namespace Lumidraft::platform {
@@ -104,6 +109,15 @@ struct X11InputReader::Connection {
     KeyMeaning keys[256] = {};
     bool down[256] = {};
     bool buttons[3] = {};
+    // Whether the server's event times were seen within a millisecond of this machine's
+    // monotonic clock: then they bound late wake-ups.
+    bool sameClock = false;
+    double ticksPerMs = 0.0;
+    // How far after its millisecond's start the server's event time can lie: 1 ms, or 2 where a
+    // server takes the coarse monotonic clock (as the X server does when that clock has
+    // millisecond resolution).
+    double serverGrainMs = 1.0;
+    std::int64_t lastStamp = 0;
 
     ~Connection()
     {
@@ -162,6 +176,10 @@ std::unique_ptr<X11InputReader> X11InputReader::start()
     if (pipe2(x->wake, O_CLOEXEC) != 0)
         return nullptr;
 
+    x->ticksPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
+    timespec coarse{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &coarse) == 0 && coarse.tv_sec == 0 && coarse.tv_nsec <= 1'000'000)
+        x->serverGrainMs = 2.0;
     std::unique_ptr<X11InputReader> reader(new X11InputReader);
     reader->x_ = std::move(x);
     reader->events_.reserve(4096);
@@ -205,9 +223,34 @@ void X11InputReader::run()
             if (fds[1].revents)
                 return;
         }
-        // Everything read now arrived by now: one stamp for the batch, taken before the reading.
+        // What has come is read first, then one stamp for the batch: everything in it had arrived
+        // by then. The monotonic clock the server times its events with is read before the
+        // counter, so that a pause between the two reads can only loosen the bound below.
+        const int count = XEventsQueued(x.display, QueuedAfterReading);
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
         const auto now = static_cast<std::int64_t>(SDL_GetPerformanceCounter());
-        for (int n = XEventsQueued(x.display, QueuedAfterReading); n > 0; --n) {
+        const auto monoMs = static_cast<std::uint32_t>(static_cast<std::uint64_t>(mono.tv_sec) * 1000u +
+                                                       static_cast<std::uint64_t>(mono.tv_nsec) / 1'000'000u);
+        const double monoFraction = static_cast<double>(mono.tv_nsec % 1'000'000) / 1e6;
+        // The stamp of an event the server timed at `serverMs`: the arrival, but never later than
+        // the end of the server's millisecond (or two, where the server reads a clock that lags by
+        // up to one), so never before the event either.
+        const auto stampOf = [&](Time serverMs) {
+            const double since = static_cast<double>(static_cast<std::uint32_t>(monoMs - static_cast<std::uint32_t>(serverMs))) +
+                                 monoFraction;
+            if (since < 2.0)
+                x.sameClock = true;
+            const double late = since - x.serverGrainMs;
+            std::int64_t stamp = now;
+            if (x.sameClock && late > 0.0 && late < 1000.0)
+                stamp = now - static_cast<std::int64_t>(late * x.ticksPerMs);
+            // Never before an event read earlier: the order they came in is the order they happened.
+            stamp = std::max(stamp, x.lastStamp);
+            x.lastStamp = stamp;
+            return stamp;
+        };
+        for (int n = count; n > 0; --n) {
             XEvent event;
             XNextEvent(x.display, &event);
             if (event.type == MappingNotify) {
@@ -224,14 +267,14 @@ void X11InputReader::run()
                 const int code = raw->detail & 0xFF;
                 // A key that is down already repeats: not an event.
                 if (x.keys[code].vk != 0 && !(pressed && x.down[code]))
-                    batch.push_back({now, x.keys[code].vk, x.keys[code].side, -1, pressed});
+                    batch.push_back({stampOf(raw->time), x.keys[code].vk, x.keys[code].side, -1, pressed});
                 x.down[code] = pressed;
             } else {
                 // X numbers the buttons left 1, middle 2, right 3; 4 to 7 are the wheel.
                 static constexpr int ours[4] = {-1, 0, 2, 1};
                 const int button = raw->detail >= 1 && raw->detail <= 3 ? ours[raw->detail] : -1;
                 if (button >= 0 && !(pressed && x.buttons[button]))
-                    batch.push_back({now, 0, 0, button, pressed});
+                    batch.push_back({stampOf(raw->time), 0, 0, button, pressed});
                 if (button >= 0)
                     x.buttons[button] = pressed;
             }
