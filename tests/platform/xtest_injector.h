@@ -39,6 +39,11 @@ public:
             XCloseDisplay(display_);
     }
     bool usable() const { return display_ != nullptr; }
+    void movePointer(int x, int y)
+    {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XSync(display_, False);
+    }
     unsigned keycode(KeySym sym) const { return XKeysymToKeycode(display_, sym); }
 
     // `presses` presses and releases of the key on a thread: each press 2 to 9 ms after the last
