@@ -3,6 +3,7 @@
 #include "app/launch.h"
 #include "app/startup.h"
 #include "canvas/active_canvas.h"
+#include "core/environment.h"
 #include "core/exception.h"
 #include "platform/application_properties.h"
 #include "platform/backend.h"
@@ -11,7 +12,10 @@
 #include "run/session.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Lumidraft {
 
@@ -32,6 +36,28 @@ EntryArguments fromCommandLine(int argc, char** argv, std::string& commandLine)
     arguments.commandLine = commandLine.c_str();
     arguments.showCommand = showDefault;
     return arguments;
+}
+
+// --participant NAME, --participant=NAME, and the same for --session; every other word is left
+// alone (the program takes no other command line).
+void readIdentity(const std::string& commandLine)
+{
+    std::vector<std::string> words;
+    std::istringstream in(commandLine);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    std::string participantGiven, sessionGiven;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        for (auto [option, value] : {std::pair<const char*, std::string*>{"--participant", &participantGiven},
+                                     std::pair<const char*, std::string*>{"--session", &sessionGiven}}) {
+            const std::string name = option;
+            if (words[i] == name && i + 1 < words.size())
+                *value = words[++i];
+            else if (words[i].rfind(name + "=", 0) == 0)
+                *value = words[i].substr(name.size() + 1);
+        }
+    }
+    detail::setCommandLineIdentity(participantGiven, sessionGiven);
 }
 
 void recordArguments(const EntryArguments& arguments)
@@ -64,6 +90,11 @@ int programMain(int argc, char** argv)
 
 int programMain(const EntryArguments& arguments)
 {
+    readIdentity(arguments.commandLine ? arguments.commandLine : "");
+    if (const std::string problem = environmentProblem(); !problem.empty()) {
+        std::cerr << "Lumidraft: " << problem << '\n';
+        return run::refusedStatus;
+    }
     run::Session session;
     if (!session.start(run::readEnvironment()))
         return run::refusedStatus;

@@ -135,4 +135,17 @@ inline void printGoal(const std::string& measure, double ours, double baseline, 
     std::fflush(stdout);
 }
 
+// A goal that this machine cannot measure (a speed-up that needs graphics hardware, on a software
+// renderer): its figures for the record, and "not measurable" with the reason instead of a verdict.
+inline void printUnmeasurable(const std::string& measure, double ours, double baseline, const char* unit,
+                              double limit, bool atMost, const std::string& reason)
+{
+    char ratioText[32] = "n/a";
+    if (baseline > 0 && ours > 0)
+        std::snprintf(ratioText, sizeof ratioText, "%.3f", ours / baseline);
+    std::printf("GOAL\t%s\t%.4g %s\t%.4g %s\t%s\t%s %.2f\tnot measurable: %s\n", measure.c_str(), ours, unit,
+                baseline, unit, ratioText, atMost ? "<=" : ">=", limit, reason.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace Lumidraft::bench

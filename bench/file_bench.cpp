@@ -1,15 +1,20 @@
-// Loading pictures into an Image against decoding the same files with libpng alone into a plain
-// buffer (png_read_image, no transformations but palette and byte order left as stored), both
-// from the file on disk, in the same run. Two files of 1920 x 1080: an 8-bit RGB picture and a
-// 16-bit grey one (loaded as FLOAT), with smooth shading, edges and fine noise like a photograph.
-// Rounds alternate the two sides so that a drift in the shared machine's speed touches both.
-// Goal: Image load <= 1.15 x the libpng decode, for each file.
+// Loading pictures into an Image against decoding the same files with the decoder library alone
+// into a plain buffer, both from the file on disk, in the same run. Two PNGs of 1920 x 1080 (an
+// 8-bit RGB picture and a 16-bit grey one, loaded as FLOAT) against libpng (png_read_image, no
+// transformations but palette and byte order left as stored), and a progressive 4:2:0 JPEG of
+// 1443 x 1071 against libjpeg (the library's default settings, RGB out, read a band of rows at a
+// time), all with smooth shading, edges and fine noise like a photograph. Rounds alternate the
+// two sides so that a drift in the shared machine's speed touches both.
+// Goal: Image load <= 1.15 x the library's own decode, for each file.
 #include "image/image.h"
 
 #include "bench/bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
+// jpeglib.h needs stdio first
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -24,6 +29,9 @@ using Lumidraft::Image;
 
 constexpr int width = 1920;
 constexpr int height = 1080;
+// The size of a large camera-like progressive JPEG.
+constexpr int jpegWidth = 1443;
+constexpr int jpegHeight = 1071;
 
 std::string directory()
 {
@@ -43,13 +51,13 @@ double noise(unsigned x, unsigned y, unsigned k)
     return ((h ^ (h >> 16)) & 0xFFFF) / 65536.0;
 }
 
-double scene(int x, int y, int k)
+double scene(int x, int y, int k, double grain = 0.02)
 {
     const double u = x / double(width), v = y / double(height);
     double s = 0.5 + 0.3 * std::sin(6.0 * u + 2.0 * k) * std::cos(4.0 * v - k);
     if ((x / 240 + y / 180) % 2 == 0)
         s = 0.8 * s + 0.15; // blocks with sharp edges
-    return std::fmin(1.0, std::fmax(0.0, s + 0.02 * (noise(x, y, k) - 0.5)));
+    return std::fmin(1.0, std::fmax(0.0, s + grain * (noise(x, y, k) - 0.5)));
 }
 
 const std::string& rgbFile()
@@ -83,6 +91,47 @@ const std::string& grayFile()
     return path;
 }
 
+// Encoded with libjpeg: progressive, 4:2:0, quality 90, grain like a camera's so that the
+// coefficients are not nearly all zero.
+const std::string& jpegFile()
+{
+    static const std::string path = [] {
+        const std::string file = directory() + "/progressive.jpg";
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (!out)
+            return file; // the decodes then report the missing file
+        jpeg_compress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_compress(&info);
+        jpeg_stdio_dest(&info, out);
+        info.image_width = jpegWidth;
+        info.image_height = jpegHeight;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 90, TRUE);
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2; // 4:2:0
+        jpeg_simple_progression(&info);
+        jpeg_start_compress(&info, TRUE);
+        std::vector<JSAMPLE> row(static_cast<std::size_t>(jpegWidth) * 3);
+        while (info.next_scanline < info.image_height) {
+            const int y = static_cast<int>(info.next_scanline);
+            for (int x = 0; x < jpegWidth; ++x)
+                for (int k = 0; k < 3; ++k)
+                    row[static_cast<std::size_t>(x) * 3 + k] =
+                        static_cast<JSAMPLE>(scene(x * 4 / 3, y, k, 0.12) * 255.0 + 0.5);
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&info, rows, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        std::fclose(out);
+        return file;
+    }();
+    return path;
+}
+
 // libpng alone: the whole picture into one plain buffer. Returns false on a libpng error.
 bool decodeWithLibpng(const char* path, std::vector<png_byte>& pixels, std::vector<png_bytep>& rows)
 {
@@ -110,6 +159,56 @@ bool decodeWithLibpng(const char* path, std::vector<png_byte>& pixels, std::vect
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return true;
+}
+
+struct JpegFailure {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+// libjpeg alone, as a program of its own would use it: the library's defaults, the whole picture
+// into one plain buffer, as many rows a call as the library offers. Returns false on an error.
+bool decodeWithLibjpeg(const char* path, std::vector<JSAMPLE>& pixels)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    jpeg_decompress_struct info;
+    JpegFailure error;
+    std::vector<JSAMPROW> rows; // before the setjmp: a longjmp must skip no destructor
+    info.err = jpeg_std_error(&error.base);
+    error.base.error_exit = [](j_common_ptr common) { std::longjmp(reinterpret_cast<JpegFailure*>(common->err)->jump, 1); };
+    jpeg_create_decompress(&info);
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        return false;
+    }
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    const std::size_t stride = static_cast<std::size_t>(info.output_width) * info.output_components;
+    pixels.resize(stride * info.output_height);
+    rows.resize(info.output_height);
+    for (JDIMENSION y = 0; y < info.output_height; ++y)
+        rows[y] = pixels.data() + stride * y;
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, rows.data() + info.output_scanline, info.output_height - info.output_scanline);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return true;
+}
+
+void decodeLibjpeg(benchmark::State& state, const std::string& (*file)())
+{
+    const std::string& path = file();
+    for (auto _ : state) {
+        std::vector<JSAMPLE> pixels;
+        if (!decodeWithLibjpeg(path.c_str(), pixels))
+            state.SkipWithError("libjpeg could not decode the file");
+        benchmark::DoNotOptimize(pixels.data());
+    }
 }
 
 void loadImage(benchmark::State& state, const std::string& (*file)())
@@ -153,23 +252,28 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         const std::string& (*file)();
+        void (*baseline)(benchmark::State&, const std::string& (*)());
+        const char* library;
         const char* measure;
     } pictures[] = {
-        {"rgb8", rgbFile, "load 1920x1080 RGB PNG / libpng decode"},
-        {"gray16", grayFile, "load 1920x1080 16-bit grey PNG (FLOAT) / libpng decode"},
+        {"rgb8", rgbFile, decodeLibpng, "libpng", "load 1920x1080 RGB PNG / libpng decode"},
+        {"gray16", grayFile, decodeLibpng, "libpng", "load 1920x1080 16-bit grey PNG (FLOAT) / libpng decode"},
+        {"jpeg", jpegFile, decodeLibjpeg, "libjpeg",
+         "load 1443x1071 progressive 4:2:0 JPEG / libjpeg decode"},
     };
     for (int r = 0; r < rounds; ++r)
         for (std::size_t i : Lumidraft::bench::roundOrder(r, 2 * std::size(pictures))) {
-            // ours and libpng for each picture, next to each other
+            // ours and the library for each picture, next to each other
             const auto& p = pictures[i / 2];
             const auto file = p.file;
+            const auto baseline = p.baseline;
             if (i % 2 == 0)
                 benchmark::RegisterBenchmark((std::string("image_") + p.name + "/" + std::to_string(r)).c_str(),
                                              [file](benchmark::State& s) { loadImage(s, file); })
                     ->MinTime(0.3)->Unit(benchmark::kMillisecond);
             else
-                benchmark::RegisterBenchmark((std::string("libpng_") + p.name + "/" + std::to_string(r)).c_str(),
-                                             [file](benchmark::State& s) { decodeLibpng(s, file); })
+                benchmark::RegisterBenchmark((std::string(p.library) + "_" + p.name + "/" + std::to_string(r)).c_str(),
+                                             [file, baseline](benchmark::State& s) { baseline(s, file); })
                     ->MinTime(0.3)->Unit(benchmark::kMillisecond);
         }
     benchmark::Initialize(&argc, argv);
@@ -179,7 +283,7 @@ int main(int argc, char** argv)
     std::printf("\nCPU time per load, median of %d rounds:\n", rounds);
     for (const auto& p : pictures) {
         const double ours = medianTime(reporter, std::string("image_") + p.name, rounds) * 1e3;
-        const double baseline = medianTime(reporter, std::string("libpng_") + p.name, rounds) * 1e3;
+        const double baseline = medianTime(reporter, std::string(p.library) + "_" + p.name, rounds) * 1e3;
         Lumidraft::bench::printGoal(p.measure, ours, baseline, "ms", 1.15);
     }
     benchmark::Shutdown();

@@ -1,5 +1,7 @@
 #include "core/environment.h"
 
+#include "core/participant.h"
+
 #include <cstdlib>
 #include <optional>
 
@@ -42,14 +44,72 @@ const Environment& environment()
         read.record = variable("LUMIDRAFT_RECORD");
         read.timingLog = variable("LUMIDRAFT_TIMING_LOG");
         read.noMessageBox = !variable("LUMIDRAFT_NO_MESSAGE_BOX").empty();
+        read.participant = variable("LUMIDRAFT_PARTICIPANT");
+        read.session = variable("LUMIDRAFT_SESSION");
         settings = std::move(read);
     }
     return *settings;
 }
 
+namespace {
+
+struct CommandLineIdentity {
+    std::string participant, session;
+};
+CommandLineIdentity& commandLine()
+{
+    static CommandLineIdentity given;
+    return given;
+}
+
+// A participant or session names files (results/s01.csv): one word of letters, digits, '.', '-'
+// and '_', not starting with '.' or '-', so it cannot reach outside a folder or break a name.
+std::string identityProblem(const std::string& where, const std::string& value)
+{
+    const bool tooLong = value.size() > 64;
+    bool plain = !value.empty() && value[0] != '.' && value[0] != '-';
+    for (const char c : value)
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '-' || c == '_');
+    if (value.empty() || (plain && !tooLong))
+        return "";
+    const std::string shown = value.size() > 40 ? value.substr(0, 40) + "..." : value;
+    return where + " \"" + shown +
+           "\" must be one word of letters, digits, '.', '-' and '_' (at most 64, not starting with '.' or '-'), "
+           "since it names files.";
+}
+
+} // namespace
+
+const std::string& participant()
+{
+    return commandLine().participant.empty() ? environment().participant : commandLine().participant;
+}
+
+const std::string& session()
+{
+    return commandLine().session.empty() ? environment().session : commandLine().session;
+}
+
+std::string environmentProblem()
+{
+    const Environment& settings = environment();
+    for (const std::string& problem :
+         {identityProblem("--participant", commandLine().participant), identityProblem("--session", commandLine().session),
+          identityProblem("LUMIDRAFT_PARTICIPANT", settings.participant),
+          identityProblem("LUMIDRAFT_SESSION", settings.session)})
+        if (!problem.empty())
+            return problem;
+    return "";
+}
+
 namespace detail {
 void setEnvironment(const Environment& settings) { slot() = settings; }
 void forgetEnvironment() noexcept { slot().reset(); }
+void setCommandLineIdentity(const std::string& participant, const std::string& session)
+{
+    commandLine() = {participant, session};
+}
 } // namespace detail
 
 } // namespace Lumidraft

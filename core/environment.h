@@ -6,6 +6,8 @@
 //   LUMIDRAFT_RECORD          where an observer's session is recorded
 //   LUMIDRAFT_TIMING_LOG      path of the per-flip timing CSV (an SVG of the same name beside it)
 //   LUMIDRAFT_NO_MESSAGE_BOX  set (non-empty): errors go to stderr only, no box waits for a click
+//   LUMIDRAFT_PARTICIPANT     who the run is for (core/participant.h)
+//   LUMIDRAFT_SESSION         which of their sessions it is
 #pragma once
 
 #include <string>
@@ -18,9 +20,21 @@ struct Environment {
     std::string record;
     std::string timingLog; // empty: no timing log
     bool noMessageBox = false;
+    std::string participant;
+    std::string session;
 };
 
 const Environment& environment();
+
+// What is wrong with the settings as read (and the command line's participant and session), in
+// one sentence naming the variable or option; "" when nothing is.
+std::string environmentProblem();
+
+namespace detail {
+// The entry point: --participant and --session given on the command line, which win over the
+// environment ("" leaves the environment's value).
+void setCommandLineIdentity(const std::string& participant, const std::string& session);
+} // namespace detail
 
 namespace detail {
 // Tests only: replaces what was read (or will be read).

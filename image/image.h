@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Lumidraft {
@@ -60,10 +61,30 @@ public:
     explicit Image(const std::string& path);
     void load(const std::string& path);
     void load(const std::string& path, int precision);
+    // How a file is read; the defaults are what load(path) does.
+    struct LoadOptions {
+        // BYTE or FLOAT; unset: by the file's depth.
+        std::optional<int> precision;
+        // A JPEG that libjpeg decodes with only a warning (damaged data it skips or fills in,
+        // "Corrupt JPEG data: 6 extraneous bytes before marker 0xd1", a file cut short) is
+        // refused, the warning named, unless this is set; then it loads as the decoder gives it.
+        // On Windows, whose decoder reports no warnings, the loader finds the same warnings
+        // itself, and the option lets the system's decoder show the file as it can.
+        bool acceptJpegWarnings = false;
+    };
+    Image(const std::string& path, const LoadOptions& options);
+    void load(const std::string& path, const LoadOptions& options);
     // Writes a PNG (the name must end in .png, any case): BYTE images at 8 bits, FLOAT at 16 bits
     // holding round(clamp(v, 0, 1) x 65535); GRAY, RGB, RGBA as grey, RGB, RGBA. A failed save
-    // leaves no partial file and whatever was at the path before.
+    // leaves no partial file and whatever was at the path before. Saving over a file keeps its
+    // permissions (Windows: its attributes and access list); a symbolic link is followed and the
+    // file it leads to replaced, the link kept. A read-only file is refused ("FILE ERROR") unless
+    // the options ask for it to be replaced; it then stays read-only.
+    struct SaveOptions {
+        bool replaceReadOnly = false;
+    };
     void save(const std::string& path) const;
+    void save(const std::string& path, const SaveOptions& options) const;
 
     // Frees pixels and companion, back to the empty state. Does nothing without a bitmap. Space
     // taken in video memory stays taken.
@@ -143,7 +164,7 @@ private:
 
     // set without the clearing, for pictures that write every pixel themselves.
     void allocate(int width, int height, int layout, int precision);
-    void loadFile(const std::string& path, int precision);
+    void loadFile(const std::string& path, int precision, bool acceptJpegWarnings);
     void takeFrom(Image& other) noexcept;
     void requireBitmap() const;
     void requirePixel(int x, int y) const;

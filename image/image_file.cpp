@@ -160,25 +160,38 @@ Image::Image(const std::string& path)
     load(path);
 }
 
+Image::Image(const std::string& path, const LoadOptions& options)
+{
+    load(path, options);
+}
+
 void Image::load(const std::string& path)
 {
-    loadFile(path, -1);
+    loadFile(path, -1, false);
 }
 
 void Image::load(const std::string& path, int precision)
 {
-    if (!hasBitmap_ && (precision < 0 || precision > 1))
-        throw Exception(typeid(Image), "FORMAT ERROR", "The specified precision is illegal");
-    loadFile(path, precision);
+    load(path, LoadOptions{.precision = precision});
 }
 
-void Image::loadFile(const std::string& path, int precision)
+void Image::load(const std::string& path, const LoadOptions& options)
+{
+    const int precision = options.precision.value_or(-1);
+    if (!hasBitmap_ && options.precision && (precision < 0 || precision > 1))
+        throw Exception(typeid(Image), "FORMAT ERROR", "The specified precision is illegal");
+    loadFile(path, precision, options.acceptJpegWarnings);
+}
+
+void Image::loadFile(const std::string& path, int precision, bool acceptJpegWarnings)
 {
     if (hasBitmap_)
         throw Exception(typeid(Image), "Memory Error", "Image object already has its bitmap.");
     FileSink sink(*this, path, precision);
+    files::DecodeOptions decoding;
+    decoding.acceptJpegWarnings = acceptJpegWarnings;
     try {
-        files::readPicture(path, sink);
+        files::readPicture(path, sink, decoding);
     } catch (const files::PictureError& e) {
         *this = Image();
         fileError(path, e.what());
@@ -193,6 +206,11 @@ void Image::loadFile(const std::string& path, int precision)
 
 void Image::save(const std::string& path) const
 {
+    save(path, SaveOptions{});
+}
+
+void Image::save(const std::string& path, const SaveOptions& options) const
+{
     requireBitmap();
     if (!files::namesPng(path))
         fileError(path, "pictures are saved as PNG only, so the name must end in .png");
@@ -203,7 +221,9 @@ void Image::save(const std::string& path) const
     format.bitDepth = precision_ == BYTE ? 8 : 16;
     FileRows rows(*this);
     try {
-        files::writePng(path, format, rows);
+        files::WriteOptions writing;
+        writing.replaceReadOnly = options.replaceReadOnly;
+        files::writePng(path, format, rows, writing);
     } catch (const files::PictureError& e) {
         fileError(path, e.what());
     } catch (const std::bad_alloc&) {

@@ -6,10 +6,12 @@
 #include "console/variable_registry.h"
 #include "core/environment.h"
 #include "core/exception.h"
+#include "core/participant.h"
 #include "files/csv_text.h"
 #include "geometry/color.h"
 #include "platform/backend.h"
 #include "records/run_record.h"
+#include "timing/random.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -156,6 +158,9 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
     }
     // A run is scripted when it runs on the script backend or a run script drives it.
     json.scripted = json.backend == "script" || !environment().script.empty();
+    json.participant = participant();
+    json.session = session();
+    json.seed = randomSeed();
     readDisplay(json);
     Color::getGamma(json.gamma[0], json.gamma[1], json.gamma[2]);
     record_->firstChange = console::history().size();

@@ -62,6 +62,18 @@ std::string runRecordJson(const RunRecord& r)
     appendJsonString(out, r.backend);
     out += ",\n  \"scripted\": ";
     out += r.scripted ? "true" : "false";
+    const auto textOrNull = [&out](const std::string& text) {
+        if (text.empty())
+            out += "null";
+        else
+            appendJsonString(out, text);
+    };
+    out += ",\n  \"participant\": ";
+    textOrNull(r.participant);
+    out += ",\n  \"session\": ";
+    textOrNull(r.session);
+    out += ",\n  \"seed\": ";
+    appendInteger(out, static_cast<long long>(r.seed));
     out += ",\n  \"display\": ";
     if (r.display) {
         out += "{\"width\": ";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct RunRecord {
     std::string ended;   // empty until close
     std::string backend;
     bool scripted = false;
+    std::string participant; // "" when not given
+    std::string session;
+    std::uint32_t seed = 0;
     std::optional<DisplayRecord> display;
     double gamma[3] = {1.0, 1.0, 1.0};
     std::vector<VariableRecord> variables;

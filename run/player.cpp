@@ -12,6 +12,7 @@
 #include "platform/script/script_backend.h"
 #include "run/capture_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -35,14 +36,40 @@ platform::Message buttonMessage(bool down, int button)
 } // namespace
 
 Player::Player(const RunScript& script, platform::ScriptBackend& machine)
-    : FlipHook(detail::FlipPhase::drive), script_(script), machine_(machine), fired_(script.instructions.size(), false)
+    : FlipHook(detail::FlipPhase::drive), script_(script), machine_(machine)
 {
     detail::addFlipHook(*this);
     const long double frequency = static_cast<long double>(machine.frequency());
-    for (const Instruction& instruction : script.instructions)
-        dueTicks_.push_back(instruction.when == Instruction::atTime
-                                ? static_cast<std::int64_t>(std::llround(instruction.seconds * frequency))
+    const auto& all = script.instructions;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        dueTicks_.push_back(all[i].when == Instruction::atTime
+                                ? static_cast<std::int64_t>(std::llround(all[i].seconds * frequency))
                                 : 0);
+        switch (all[i].when) {
+        case Instruction::atFrame: atFrame_.push_back(i); break;
+        case Instruction::atTime:
+            // A recording's input comes by its frame and pump; other input at a time goes to the
+            // machine when the canvas opens; captures at a time wait for their frame.
+            if (all[i].seen)
+                atFrame_.push_back(i);
+            else if (all[i].action.kind == Action::capture)
+                atTime_.push_back(i);
+            else
+                timedInput_.push_back(i);
+            break;
+        case Instruction::everyFrames: everyFrames_.push_back(i); break;
+        }
+    }
+    std::stable_sort(atFrame_.begin(), atFrame_.end(),
+                     [&](std::size_t a, std::size_t b) { return frameOf(all[a]) < frameOf(all[b]); });
+    std::stable_sort(atTime_.begin(), atTime_.end(),
+                     [&](std::size_t a, std::size_t b) { return dueTicks_[a] < dueTicks_[b]; });
+    due_.reserve(64);
+}
+
+std::int64_t Player::frameOf(const Instruction& instruction)
+{
+    return instruction.when == Instruction::atTime ? instruction.seenFrame : instruction.frame;
 }
 
 std::int64_t Player::ticksOf(double milliseconds) const
@@ -76,14 +103,8 @@ void Player::opened(Canvas& canvas)
     opened_ = true;
     openedAt_ = canvas.openedAt().ticks();
     pumpBase_ = machine_.peekCalls();
-    for (std::size_t i = 0; i < script_.instructions.size(); ++i) {
-        const Instruction& instruction = script_.instructions[i];
-        if (instruction.when == Instruction::atTime && !instruction.seen &&
-            instruction.action.kind != Action::capture) {
-            fired_[i] = true;
-            performAt(openedAt_ + dueTicks_[i], instruction.action);
-        }
-    }
+    for (const std::size_t i : timedInput_)
+        performAt(openedAt_ + dueTicks_[i], script_.instructions[i].action);
     runFrame(canvas, openedAt_);
 }
 
@@ -111,24 +132,26 @@ void Player::runFrame(Canvas& canvas, std::int64_t onset)
         scheduleNow(1, it->second);
     later_.erase(first, last);
 
-    const std::int64_t now = onset - openedAt_;
-    for (std::size_t i = 0; i < script_.instructions.size(); ++i) {
-        const Instruction& instruction = script_.instructions[i];
-        bool due = false;
-        switch (instruction.when) {
-        case Instruction::atFrame: due = instruction.frame == frame_; break;
-        // Captures at a time save the first frame presented at or after it; frame 0 presents
-        // nothing. Input seen at a pump comes with that pump.
-        case Instruction::atTime:
-            due = instruction.seen ? instruction.seenFrame == frame_ : frame_ > 0 && !fired_[i] && now >= dueTicks_[i];
-            break;
-        case Instruction::everyFrames: due = frame_ > 0 && frame_ % instruction.frame == 0; break;
-        }
-        if (due) {
-            fired_[i] = true;
-            perform(instruction, canvas);
-        }
+    // The instructions due now, from the queues kept in order of their frame or time, performed in
+    // the script's order: a frame costs what it performs, not the length of the script.
+    due_.clear();
+    while (nextAtFrame_ < atFrame_.size() && frameOf(script_.instructions[atFrame_[nextAtFrame_]]) <= frame_) {
+        if (frameOf(script_.instructions[atFrame_[nextAtFrame_]]) == frame_)
+            due_.push_back(atFrame_[nextAtFrame_]);
+        ++nextAtFrame_;
     }
+    // Captures at a time and periods count presented frames only; frame 0 presents nothing.
+    if (frame_ > 0) {
+        const std::int64_t now = onset - openedAt_;
+        while (nextAtTime_ < atTime_.size() && now >= dueTicks_[atTime_[nextAtTime_]])
+            due_.push_back(atTime_[nextAtTime_++]);
+        for (const std::size_t i : everyFrames_)
+            if (frame_ % script_.instructions[i].frame == 0)
+                due_.push_back(i);
+    }
+    std::sort(due_.begin(), due_.end());
+    for (const std::size_t i : due_)
+        perform(script_.instructions[i], canvas);
 }
 
 void Player::performAt(std::int64_t ticks, const Action& action)

@@ -47,6 +47,7 @@ private:
     void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
     void scheduleNow(std::int64_t pump, platform::Message message);
     std::int64_t ticksOf(double milliseconds) const;
+    static std::int64_t frameOf(const Instruction& instruction);
 
     const RunScript& script_;
     platform::ScriptBackend& machine_;
@@ -58,7 +59,12 @@ private:
     std::int64_t missed_ = 0;
     std::int64_t captured_ = 0;
     std::vector<std::int64_t> dueTicks_; // per instruction: atTime threshold in counter ticks
-    std::vector<bool> fired_;
+    // The instructions by kind, in the order they fall due, and how far each has been played.
+    // atFrame_ also holds a recording's input (by the frame that saw it), atTime_ the captures at
+    // a time; timedInput_ is handed to the machine at the opening.
+    std::vector<std::size_t> atFrame_, atTime_, everyFrames_, timedInput_;
+    std::size_t nextAtFrame_ = 0, nextAtTime_ = 0;
+    std::vector<std::size_t> due_;
     // Releases that follow a press or click one frame later, by frame.
     std::multimap<std::int64_t, platform::Message> later_;
 };

@@ -82,9 +82,10 @@ awk -F'\t' '
   }' "$goals"
 
 total=$(wc -l <"$goals")
-missed=$(awk -F'\t' '$7 != "met"' "$goals" | wc -l)
+missed=$(awk -F'\t' '$7 == "MISSED"' "$goals" | wc -l)
+unmeasurable=$(awk -F'\t' '$7 ~ /^not measurable/' "$goals" | wc -l)
 echo
-echo "$total goals, $((total - missed)) met, $missed missed"
+echo "$total goals, $((total - missed - unmeasurable)) met, $missed missed, $unmeasurable not measurable here"
 [ ${#silent[@]} -eq 0 ] || echo "no GOAL line from: ${silent[*]}"
 [ ${#failed[@]} -eq 0 ] || echo "failed: ${failed[*]}"
 [ ${#failed[@]} -eq 0 ]

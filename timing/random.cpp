@@ -133,17 +133,25 @@ double random(double min, double max)
     return min + random(d);
 }
 
+namespace {
+// The seed the run's generators were last given, for the records (5489: never seeded).
+std::uint32_t runSeed = 5489u;
+} // namespace
+
 void seedRandom(int s)
 {
     std::srand(static_cast<unsigned>(s));
     mtSeed(static_cast<std::uint32_t>(s));
+    runSeed = static_cast<std::uint32_t>(s);
 }
 
 void seedRandomFromTime()
 {
-    std::srand(static_cast<unsigned>(static_cast<std::uint32_t>(std::time(nullptr))));
-    mtSeed(static_cast<std::uint32_t>(std::time(nullptr)));
+    // One reading for both generators: two could fall on either side of a second.
+    seedRandom(static_cast<int>(static_cast<std::uint32_t>(std::time(nullptr))));
 }
+
+std::uint32_t randomSeed() { return runSeed; }
 
 void randomPermutation(std::uint32_t* values, int count)
 {
@@ -162,7 +170,11 @@ void randomPermutation(std::uint32_t* values, int count)
 
 namespace detail {
 
-void forgetRandomSeed() noexcept { gen.index = neverSeeded; }
+void forgetRandomSeed() noexcept
+{
+    gen.index = neverSeeded;
+    runSeed = 5489u;
+}
 
 } // namespace detail
 

@@ -27,6 +27,9 @@ double random(double min, double max);
 // Seeds both the C library's rand and the generator.
 void seedRandom(int s);
 void seedRandomFromTime();
+// The seed seedRandom was last given: the run's seed (a scripted run's `seed`, the calendar second
+// otherwise), which every data file's sidecar records. 5489, the generator's own, before any.
+std::uint32_t randomSeed();
 
 // Fills values[0 .. count-1] with a permutation of 0 .. count-1, drawn with the C library's rand
 // and linear probing (not uniform). Nothing happens for count <= 0 or a null array.

@@ -68,7 +68,7 @@ void experimentMain()
     for (int trial = 1; !stairs.finished(); ++trial) {
         const double contrast = stairs.intensity();
         patch.setContrast(contrast);
-        const int target = 1 + random(2); // the interval that holds the patch
+        const int target = 1 + Lumidraft::random(2); // the interval that holds the patch
 
         ActiveCanvas::tag("fixation");
         if (!showPhase(fixationFrames, nullptr))

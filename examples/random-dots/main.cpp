@@ -76,7 +76,7 @@ void experimentMain()
     int trial = 0;
     for (double coherence : coherences) {
         ++trial;
-        const int direction = random(2) == 0 ? -1 : 1;
+        const int direction = Lumidraft::random(2) == 0 ? -1 : 1;
 
         ActiveCanvas::tag("fixation");
         for (int f = 0; f < fixationFrames; ++f) {

@@ -43,7 +43,7 @@ void experimentMain()
     while (trial <= trials) {
         // The foreperiod, 0.5 to 1.5 s in whole frames. The run's seed fixes the sequence, so a
         // scripted run sees the same waits every time.
-        const int foreperiod = 30 + random(61);
+        const int foreperiod = 30 + Lumidraft::random(61);
 
         ActiveCanvas::tag("foreperiod");
         bool early = false;

@@ -3,9 +3,9 @@
 // are refused: the library does not turn them into RGB.
 //
 // libjpeg reports errors through a handler that must not return; ours longjmps back to the one
-// function that calls setjmp, which holds only plain data. Corrupt-data warnings, after which the
-// library would go on with made-up pixels, count as errors: a damaged stimulus is refused, not
-// shown.
+// function that calls setjmp, which holds only plain data. Warnings (damaged data the library
+// skips, resynchronises past or fills in with made-up pixels) count as errors unless the caller
+// accepts them: a damaged stimulus is refused, not shown, and the refusal names the warning.
 #include "image/codecs/codecs.h"
 
 #include <csetjmp>
@@ -22,6 +22,8 @@ struct JpegError {
     jpeg_error_mgr base; // first, so the library's pointer to it is one to this
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool acceptWarnings;
+    bool warning; // the message is a warning's
 };
 
 struct JpegRead {
@@ -40,8 +42,11 @@ void onJpegError(j_common_ptr common)
 
 void onJpegMessage(j_common_ptr common, int level)
 {
-    if (level < 0)
+    auto* error = reinterpret_cast<JpegError*>(common->err);
+    if (level < 0 && !error->acceptWarnings) {
+        error->warning = true;
         onJpegError(common);
+    }
 }
 
 void quiet(j_common_ptr) {}
@@ -86,7 +91,7 @@ bool runDecode(JpegRead* s, const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
-void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink)
+void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions& options)
 {
     JpegRead s;
     std::memset(&s, 0, sizeof s);
@@ -95,6 +100,7 @@ void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink)
     s.error.base.error_exit = onJpegError;
     s.error.base.emit_message = onJpegMessage;
     s.error.base.output_message = quiet;
+    s.error.acceptWarnings = options.acceptJpegWarnings;
     // Destroying a decompressor that was never created, or only in part, is safe: it frees what
     // its memory manager holds, if it has one.
     struct Owner {
@@ -105,6 +111,8 @@ void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink)
         return;
     if (s.cmyk)
         throw PictureError("it is a CMYK JPEG; JPEGs are read in grey or RGB only");
+    if (s.error.warning)
+        throw refusedJpegWarning(s.error.message);
     throw PictureError(std::string("the JPEG file is damaged (") + s.error.message + ")");
 }
 

@@ -58,17 +58,34 @@ public:
 // The formats decodePicture reads, for messages.
 extern const char* const readableFormats;
 
+// What a decode lets through besides an intact picture.
+struct DecodeOptions {
+    // A JPEG that libjpeg decodes with only a warning (damaged data it skips, resynchronises past
+    // or fills in) is refused, the warning named, unless this is set. The Windows Imaging
+    // Component reports no warnings; there the file is walked as libjpeg reads it to find the
+    // same warnings, and the option lets WIC decode such a file as it can.
+    bool acceptJpegWarnings = false;
+};
+
 // Decodes a PNG or JPEG held in memory (told apart by their signatures). Raises PictureError for
 // a buffer that is not such a picture or is damaged; whatever the sink throws passes through.
-void decodePicture(const std::uint8_t* data, std::size_t size, PictureSink& sink);
+void decodePicture(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions& options = {});
 // Reads the file at path and decodes it.
-void readPicture(const std::string& path, PictureSink& sink);
+void readPicture(const std::string& path, PictureSink& sink, const DecodeOptions& options = {});
 
 // Whether a file name asks for PNG (it ends in ".png", any case).
 bool namesPng(const std::string& path);
+struct WriteOptions {
+    // A read-only file is refused unless this is set.
+    bool replaceReadOnly = false;
+};
+
 // Writes a PNG at path: grey, RGB or RGBA, 8 or 16 bits, no colour chunks. The picture goes to a
-// temporary file beside path, renamed over it once complete, so a failure leaves no partial file
-// and never destroys a file already there. Raises PictureError.
-void writePng(const std::string& path, const PictureFormat& format, PictureRows& rows);
+// temporary file beside the destination, renamed over it once complete, so a failure leaves no
+// partial file and never destroys a file already there. A symbolic link is followed and the file
+// it leads to replaced (the link stays); a replaced file's permissions (Windows: attributes and
+// access list) pass to the new one; a read-only file is replaced only when the options say so,
+// and stays read-only. Raises PictureError.
+void writePng(const std::string& path, const PictureFormat& format, PictureRows& rows, const WriteOptions& options = {});
 
 } // namespace Lumidraft::files

@@ -1,7 +1,9 @@
 // PNG and JPEG on Windows through the Windows Imaging Component, the system's own decoders and
-// PNG encoder (no library to ship beside the program). Samples are taken in the file's own depth
-// (16-bit stays 16-bit), asking WIC only to unpack palettes and sub-byte levels and to put
-// channels in the order the images keep; no gamma or colour conversion is asked for.
+// PNG encoder (no library to ship beside the program). Samples are taken in the pixel format the
+// decoder gives, in the file's own depth (16-bit stays 16-bit), and unpacked here: palettes
+// expanded, sub-byte levels stretched, channels put in the order the images keep. WIC's format
+// converters are not asked for any of that, since they differ between systems (wine's refuses
+// indexed to 24-bit BGR, which Windows performs); they serve only a format this does not know.
 #include "image/codecs/codecs.h"
 
 #include <windows.h>
@@ -74,45 +76,157 @@ void createFactory(Com<IWICImagingFactory>& factory)
         throw PictureError("the Windows Imaging Component is not available (" + hresultText(hr) + ")");
 }
 
-struct Target {
-    WICPixelFormatGUID format;
-    int channels;
-    int depth;
-    bool bgr; // red and blue to swap
-};
-
-bool oneOf(const WICPixelFormatGUID& f, std::initializer_list<const GUID*> formats)
+// Errors by which WIC says it cannot do something, as opposed to a file it cannot read.
+bool unsupported(HRESULT hr)
 {
-    for (const GUID* g : formats)
-        if (IsEqualGUID(f, *g))
-            return true;
-    return false;
+    return hr == static_cast<HRESULT>(0x88982F81) ||  // WINCODEC_ERR_UNSUPPORTEDOPERATION
+           hr == static_cast<HRESULT>(0x88982F80) ||  // WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT
+           hr == static_cast<HRESULT>(0x88982F50) ||  // WINCODEC_ERR_COMPONENTNOTFOUND
+           hr == static_cast<HRESULT>(0x88982F8B) ||  // WINCODEC_ERR_UNSUPPORTEDVERSION
+           hr == E_NOTIMPL;
 }
 
-Target targetFor(const WICPixelFormatGUID& source, IWICImagingFactory* factory, IWICBitmapFrameDecode* frame)
+// Checks a call on the file's pixels: a refusal is reported as what it is, anything else as damage.
+void checkDecode(HRESULT hr, const std::string& damaged)
 {
-    if (oneOf(source, {&GUID_WICPixelFormatBlackWhite, &GUID_WICPixelFormat2bppGray, &GUID_WICPixelFormat4bppGray,
-                       &GUID_WICPixelFormat8bppGray}))
-        return {GUID_WICPixelFormat8bppGray, 1, 8, false};
-    if (IsEqualGUID(source, GUID_WICPixelFormat16bppGray))
-        return {GUID_WICPixelFormat16bppGray, 1, 16, false};
-    if (oneOf(source, {&GUID_WICPixelFormat48bppRGB, &GUID_WICPixelFormat48bppBGR}))
-        return {GUID_WICPixelFormat48bppRGB, 3, 16, false};
-    if (oneOf(source, {&GUID_WICPixelFormat64bppRGBA, &GUID_WICPixelFormat64bppBGRA}))
-        return {GUID_WICPixelFormat64bppRGBA, 4, 16, false};
-    if (oneOf(source, {&GUID_WICPixelFormat32bppCMYK, &GUID_WICPixelFormat64bppCMYK}))
-        throw PictureError("it is a CMYK JPEG; JPEGs are read in grey or RGB only");
-    if (oneOf(source, {&GUID_WICPixelFormat24bppBGR, &GUID_WICPixelFormat24bppRGB, &GUID_WICPixelFormat32bppBGR}))
-        return {GUID_WICPixelFormat24bppBGR, 3, 8, true};
-    if (oneOf(source, {&GUID_WICPixelFormat1bppIndexed, &GUID_WICPixelFormat2bppIndexed,
-                       &GUID_WICPixelFormat4bppIndexed, &GUID_WICPixelFormat8bppIndexed})) {
-        Com<IWICPalette> palette;
-        BOOL alpha = FALSE;
-        if (SUCCEEDED(factory->CreatePalette(palette.out())) && SUCCEEDED(frame->CopyPalette(palette.get())))
-            palette->HasAlpha(&alpha);
-        return alpha ? Target{GUID_WICPixelFormat32bppBGRA, 4, 8, true} : Target{GUID_WICPixelFormat24bppBGR, 3, 8, true};
+    if (SUCCEEDED(hr))
+        return;
+    if (!unsupported(hr))
+        check(hr, damaged.c_str());
+    throw PictureError("this system's Windows Imaging Component cannot do what the picture needs (" + hresultText(hr) +
+                       ")");
+}
+
+// How the samples of one WIC pixel format become the samples a sink takes.
+enum class Unpack {
+    copy,      // already in the sink's form
+    grayBits,  // 1, 2 or 4 bits a level, stretched to 8
+    indexed,   // 1, 2, 4 or 8 bits an index into the palette
+    swap8,     // BGR or BGRA, 8 bits a sample
+    dropPad8,  // BGRX, 8 bits a sample
+    swap16,    // BGR or BGRA, 16 bits a sample
+};
+
+struct Source {
+    const GUID* format;
+    int bits;     // per pixel, as WIC stores it
+    int channels; // given to the sink (indexed: 3, or 4 with transparency)
+    int depth;    // of the samples given to the sink
+    Unpack how;
+};
+
+const Source sources[] = {
+    {&GUID_WICPixelFormatBlackWhite, 1, 1, 8, Unpack::grayBits},
+    {&GUID_WICPixelFormat2bppGray, 2, 1, 8, Unpack::grayBits},
+    {&GUID_WICPixelFormat4bppGray, 4, 1, 8, Unpack::grayBits},
+    {&GUID_WICPixelFormat8bppGray, 8, 1, 8, Unpack::copy},
+    {&GUID_WICPixelFormat16bppGray, 16, 1, 16, Unpack::copy},
+    {&GUID_WICPixelFormat1bppIndexed, 1, 3, 8, Unpack::indexed},
+    {&GUID_WICPixelFormat2bppIndexed, 2, 3, 8, Unpack::indexed},
+    {&GUID_WICPixelFormat4bppIndexed, 4, 3, 8, Unpack::indexed},
+    {&GUID_WICPixelFormat8bppIndexed, 8, 3, 8, Unpack::indexed},
+    {&GUID_WICPixelFormat24bppRGB, 24, 3, 8, Unpack::copy},
+    {&GUID_WICPixelFormat24bppBGR, 24, 3, 8, Unpack::swap8},
+    {&GUID_WICPixelFormat32bppBGR, 32, 3, 8, Unpack::dropPad8},
+    {&GUID_WICPixelFormat32bppRGBA, 32, 4, 8, Unpack::copy},
+    {&GUID_WICPixelFormat32bppBGRA, 32, 4, 8, Unpack::swap8},
+    {&GUID_WICPixelFormat48bppRGB, 48, 3, 16, Unpack::copy},
+    {&GUID_WICPixelFormat48bppBGR, 48, 3, 16, Unpack::swap16},
+    {&GUID_WICPixelFormat64bppRGBA, 64, 4, 16, Unpack::copy},
+    {&GUID_WICPixelFormat64bppBGRA, 64, 4, 16, Unpack::swap16},
+};
+
+const Source* sourceFor(const WICPixelFormatGUID& format)
+{
+    for (const Source& s : sources)
+        if (IsEqualGUID(format, *s.format))
+            return &s;
+    return nullptr;
+}
+
+bool isCmyk(const WICPixelFormatGUID& format)
+{
+    return IsEqualGUID(format, GUID_WICPixelFormat32bppCMYK) || IsEqualGUID(format, GUID_WICPixelFormat64bppCMYK);
+}
+
+// The palette as 8-bit RGBA, 256 entries: indices past the file's palette give opaque black,
+// as they do off Windows.
+std::vector<std::uint8_t> paletteOf(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame,
+                                    const std::string& damaged)
+{
+    Com<IWICPalette> palette;
+    check(factory->CreatePalette(palette.out()), damaged.c_str());
+    checkDecode(frame->CopyPalette(palette.get()), damaged);
+    UINT count = 0;
+    checkDecode(palette->GetColorCount(&count), damaged);
+    std::vector<WICColor> colors(count);
+    UINT got = 0;
+    if (count > 0)
+        checkDecode(palette->GetColors(count, colors.data(), &got), damaged);
+    std::vector<std::uint8_t> rgba(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+        const WICColor c = static_cast<UINT>(i) < got ? colors[i] : 0xFF000000u; // 0xAARRGGBB
+        rgba[4 * i] = static_cast<std::uint8_t>(c >> 16);
+        rgba[4 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+        rgba[4 * i + 2] = static_cast<std::uint8_t>(c);
+        rgba[4 * i + 3] = static_cast<std::uint8_t>(c >> 24);
     }
-    return {GUID_WICPixelFormat32bppBGRA, 4, 8, true};
+    return rgba;
+}
+
+// One row of WIC's pixels into the sink's samples (out holds width x channels samples).
+void unpackRow(const Source& source, int channels, const std::uint8_t* in, std::uint8_t* out, std::size_t width,
+               const std::vector<std::uint8_t>& palette)
+{
+    const auto bitsAt = [&](std::size_t x) {
+        const std::size_t bit = x * source.bits;
+        return (in[bit / 8] >> (8 - source.bits - bit % 8)) & ((1 << source.bits) - 1);
+    };
+    switch (source.how) {
+    case Unpack::copy:
+        std::memcpy(out, in, width * channels * (source.depth / 8));
+        break;
+    case Unpack::grayBits: {
+        const int top = (1 << source.bits) - 1;
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint8_t>(bitsAt(x) * 255 / top);
+        break;
+    }
+    case Unpack::indexed:
+        for (std::size_t x = 0; x < width; ++x)
+            std::memcpy(out + x * channels, &palette[4 * bitsAt(x)], channels);
+        break;
+    case Unpack::swap8:
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = in + x * channels;
+            std::uint8_t* q = out + x * channels;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            if (channels == 4)
+                q[3] = p[3];
+        }
+        break;
+    case Unpack::dropPad8:
+        for (std::size_t x = 0; x < width; ++x) {
+            out[3 * x] = in[4 * x + 2];
+            out[3 * x + 1] = in[4 * x + 1];
+            out[3 * x + 2] = in[4 * x];
+        }
+        break;
+    case Unpack::swap16: {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(in);
+        auto* q = reinterpret_cast<std::uint16_t*>(out);
+        for (std::size_t x = 0; x < width; ++x, p += channels, q += channels) {
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            if (channels == 4)
+                q[3] = p[3];
+        }
+        break;
+    }
+    }
 }
 
 std::uint32_t big32(const std::uint8_t* p)
@@ -217,14 +331,24 @@ PictureFormat checkJpegHeader(const std::uint8_t* data, std::size_t size)
     }
 }
 
-void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink, const char* kind)
+void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink, const char* kind,
+                   bool acceptJpegWarnings)
 {
     const std::string damaged = std::string("the ") + kind + " file is damaged (";
     if (size > UINT_MAX)
         throw PictureError(damaged + "larger than 4 GB)");
     // The size is checked from the header before WIC, which may allocate the whole picture as it
     // opens the file.
-    sink.accept(std::string(kind) == "PNG" ? checkPngChunks(data, size) : checkJpegHeader(data, size));
+    const bool png = std::string(kind) == "PNG";
+    const PictureFormat announced = png ? checkPngChunks(data, size) : checkJpegHeader(data, size);
+    sink.accept(announced);
+    // WIC reports no warnings: the damage libjpeg would warn about is looked for here, once the
+    // size is known to be one an image can take.
+    if (!png && !acceptJpegWarnings) {
+        const std::string warning = jpegWarning(data, size);
+        if (!warning.empty())
+            throw refusedJpegWarning(warning);
+    }
     ComSession session;
     Com<IWICImagingFactory> factory;
     createFactory(factory);
@@ -240,38 +364,55 @@ void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink
     check(frame->GetSize(&width, &height), damaged.c_str());
     WICPixelFormatGUID source{};
     check(frame->GetPixelFormat(&source), damaged.c_str());
-    const Target target = targetFor(source, factory.get(), frame.get());
+    if (isCmyk(source))
+        throw PictureError("it is a CMYK JPEG; JPEGs are read in grey or RGB only");
+    // A format this does not know is converted by WIC to 8-bit BGRA, if this system can.
+    const Source* known = sourceFor(source);
+    Com<IWICBitmapSource> converted;
+    IWICBitmapSource* pixels = frame.get();
+    if (!known) {
+        known = sourceFor(GUID_WICPixelFormat32bppBGRA);
+        checkDecode(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.out()), damaged);
+        pixels = converted.get();
+    }
+    int channels = known->channels;
+    std::vector<std::uint8_t> palette;
+    if (known->how == Unpack::indexed) {
+        palette = paletteOf(factory.get(), frame.get(), damaged);
+        // A PNG has an alpha channel when it has a tRNS chunk, whatever its entries hold, as off
+        // Windows; WIC also gives grey with a transparent level as a palette.
+        bool alpha = announced.channels == 4;
+        if (!png)
+            for (std::size_t i = 3; i < palette.size(); i += 4)
+                alpha = alpha || palette[i] != 255;
+        channels = alpha ? 4 : 3;
+    }
+    if (png && channels != announced.channels)
+        throw PictureError("this system's Windows Imaging Component gives the PNG in " + std::to_string(channels) +
+                           " channels where the file has " + std::to_string(announced.channels));
 
     PictureFormat format;
     format.width = width > INT_MAX ? INT_MAX : static_cast<int>(width);
     format.height = height > INT_MAX ? INT_MAX : static_cast<int>(height);
-    format.channels = target.channels;
-    format.bitDepth = target.depth;
+    format.channels = channels;
+    format.bitDepth = known->depth;
     sink.accept(format);
 
-    IWICBitmapSource* pixels = frame.get();
-    Com<IWICBitmapSource> converted;
-    if (!IsEqualGUID(source, target.format)) {
-        check(WICConvertBitmapSource(target.format, frame.get(), converted.out()), damaged.c_str());
-        pixels = converted.get();
-    }
-    const std::size_t stride = static_cast<std::size_t>(width) * target.channels * (target.depth / 8);
+    const std::size_t stride = (static_cast<std::size_t>(width) * known->bits + 7) / 8;
     if (stride * height > UINT_MAX)
         throw PictureError(std::string("the picture is too large to decode here (") + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels)");
     std::vector<std::uint8_t> buffer(stride * height);
-    check(pixels->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(buffer.size()), buffer.data()),
-          damaged.c_str());
+    checkDecode(pixels->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(buffer.size()), buffer.data()),
+                damaged);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels * (known->depth / 8);
+    std::vector<std::uint8_t> scratch(rowBytes);
     sink.begin();
     for (UINT y = 0; y < height; ++y) {
-        std::uint8_t* row = buffer.data() + stride * y;
-        if (target.bgr)
-            for (std::size_t i = 0; i < stride; i += target.channels)
-                std::swap(row[i], row[i + 2]);
-        if (std::uint8_t* direct = sink.rowTarget(static_cast<int>(y)))
-            std::memcpy(direct, row, stride);
-        else
-            sink.row(static_cast<int>(y), row);
+        std::uint8_t* direct = sink.rowTarget(static_cast<int>(y));
+        unpackRow(*known, channels, buffer.data() + stride * y, direct ? direct : scratch.data(), width, palette);
+        if (!direct)
+            sink.row(static_cast<int>(y), scratch.data());
     }
 }
 
@@ -279,12 +420,12 @@ void decodeWithWic(const std::uint8_t* data, std::size_t size, PictureSink& sink
 
 void decodePng(const std::uint8_t* data, std::size_t size, PictureSink& sink)
 {
-    decodeWithWic(data, size, sink, "PNG");
+    decodeWithWic(data, size, sink, "PNG", false);
 }
 
-void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink)
+void decodeJpeg(const std::uint8_t* data, std::size_t size, PictureSink& sink, const DecodeOptions& options)
 {
-    decodeWithWic(data, size, sink, "JPEG");
+    decodeWithWic(data, size, sink, "JPEG", options.acceptJpegWarnings);
 }
 
 namespace {

@@ -45,10 +45,11 @@ EGLDisplay sharedDisplay()
 }
 
 // The first config that has at least the requested sizes; the depth steps down from the request
-// because software renderers offer 24 bits at most.
+// because software renderers offer 24 bits at most. That shortfall, and the missing auxiliary
+// buffers, are the virtual display's known nature (the canvas draws without depth, and the
+// video-memory store then uses a texture): not worth a line on every scripted run.
 bool chooseConfig(EGLDisplay display, const PixelFormatRequest& format, EGLConfig& config)
 {
-    static bool warned = false;
     for (int depth : {format.depthBits, 24, 16, 0}) {
         if (depth > format.depthBits)
             continue;
@@ -62,15 +63,8 @@ bool chooseConfig(EGLDisplay display, const PixelFormatRequest& format, EGLConfi
                                      EGL_STENCIL_SIZE, format.stencilBits,
                                      EGL_NONE};
         EGLint count = 0;
-        if (eglChooseConfig(display, attributes, &config, 1, &count) && count > 0) {
-            if (!warned && (depth != format.depthBits || format.auxBuffers > 0)) {
-                warned = true;
-                std::cerr << "Lumidraft script backend: pixel format with " << depth << " depth bits"
-                          << " (asked " << format.depthBits << ") and no auxiliary buffers (asked "
-                          << format.auxBuffers << ")\n";
-            }
+        if (eglChooseConfig(display, attributes, &config, 1, &count) && count > 0)
             return true;
-        }
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "console/variable_registry.h"
 #include "core/environment.h"
 #include "core/exception.h"
+#include "core/participant.h"
 #include "platform/application_properties.h"
 #include "platform/gl.h"
 #include "platform/input.h"
@@ -265,6 +266,42 @@ TEST_F(Program, OnTheScriptBackendAnErrorEndsWithStatus1AndIsReported)
                        "exit status 1"),
               std::string::npos)
         << err;
+}
+
+// The participant and session come from the environment or, winning over it, the command line;
+// a value that could not name a file is refused before anything starts (status 2).
+TEST_F(Program, TheParticipantAndSessionComeFromTheEnvironmentOrTheCommandLine)
+{
+    std::string seen;
+    experiment = [&] { seen = participant() + "/" + session(); };
+    char name[] = "experiment";
+    {
+        const Lumidraft::testing::ScopedEnvironmentVariable who("LUMIDRAFT_PARTICIPANT", "s07");
+        const Lumidraft::testing::ScopedEnvironmentVariable which("LUMIDRAFT_SESSION", "2");
+        char* argv[] = {name, nullptr};
+        EXPECT_EQ(programMain(1, argv), 0);
+        EXPECT_EQ(seen, "s07/2");
+
+        char participantOption[] = "--participant";
+        char participantValue[] = "s08";
+        char sessionOption[] = "--session=3b";
+        char* withOptions[] = {name, participantOption, participantValue, sessionOption, nullptr};
+        detail::forgetFrameworkStartup();
+        EXPECT_EQ(programMain(4, withOptions), 0);
+        EXPECT_EQ(seen, "s08/3b") << "the command line wins";
+    }
+    for (const std::string& value : {std::string("../s01"), std::string("s 01"), std::string("-x"), std::string(65, 'a')}) {
+        const Lumidraft::testing::ScopedEnvironmentVariable who("LUMIDRAFT_PARTICIPANT", value);
+        char* argv[] = {name, nullptr};
+        seen.clear();
+        ::testing::internal::CaptureStderr();
+        detail::forgetFrameworkStartup();
+        EXPECT_EQ(programMain(1, argv), 2) << value;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("Lumidraft: LUMIDRAFT_PARTICIPANT \"", 0), 0u) << err;
+        EXPECT_EQ(seen, "") << "the experiment did not run";
+    }
+    detail::setCommandLineIdentity("", "");
 }
 
 TEST_F(Program, AnEndedProcessIsNotCaughtByTheEntryPoint)

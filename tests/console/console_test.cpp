@@ -79,43 +79,47 @@ TEST_F(Console, IntegerStepsAreRefusedWhenTheyWouldLeaveTheRange)
     EXPECT_EQ(v, 5);
 }
 
-TEST_F(Console, RealStepsAddUpInFloatingPointAndStopShortOfTheEnds)
+// Steps land on the decimal grid of the value and the step, so the range's ends are reached
+// exactly; plain floating-point sums drift (0.09999999999999998, 0.9999999999999999), show as the
+// end on the panel and then refuse the last press.
+TEST_F(Console, RealStepsLandOnTheirDecimalGridAndReachTheRangesEnds)
 {
-    // The expected values replay the presses' sums here: each step is added to the value the
-    // last one left, and a sum outside [0, 1] leaves the value as it was.
-    const auto replay = [](double value, double step, int presses) {
-        for (int i = 0; i < presses; ++i) {
-            const double next = value + step;
-            if (next >= 0.0 && next <= 1.0)
-                value = next;
-        }
-        return value;
-    };
     double v = 0.2;
     Range rng;
     registerVariable(v).label("grey").range(0 <= rng <= 1).step(0.1).step(0.05);
 
-    const double up = replay(0.2, 0.05, 30);
-    EXPECT_GT(up + 0.05, 1.0) << "the replay stopped short of the end";
     for (int i = 0; i < 30; ++i)
         press(vkRight);
-    EXPECT_EQ(v, up);
-    EXPECT_EQ(v, 0.9500000000000003) << "the next sum, 1.0000000000000002, is outside";
-
+    EXPECT_EQ(v, 1.0) << "sixteen steps of 0.05 from 0.2";
     v = 0.2;
     for (int i = 0; i < 30; ++i)
         press(vkRight, true);
-    EXPECT_EQ(v, replay(0.2, 0.1, 30));
-    EXPECT_EQ(v, 0.9999999999999999);
-
+    EXPECT_EQ(v, 1.0);
     v = 0.2;
     for (int i = 0; i < 30; ++i)
         press(vkLeft);
-    const double down = replay(0.2, -0.05, 30);
-    EXPECT_LT(down - 0.05, 0.0);
-    EXPECT_EQ(v, down);
-    EXPECT_GT(v, 0.0);
-    EXPECT_NEAR(v, 1.4e-17, 0.1e-17);
+    EXPECT_EQ(v, 0.0);
+
+    // The case: contrast 0.3, step 0.1, Left four times, then back up by 0.1s.
+    double contrast = 0.3;
+    registerVariable(contrast).label("contrast").range(0 <= rng <= 1).step(0.1).step(0.1);
+    press(vkDown); // the second entry
+    const double expectedDown[] = {0.2, 0.1, 0.0, 0.0};
+    for (const double expected : expectedDown) {
+        press(vkLeft);
+        EXPECT_EQ(contrast, expected);
+    }
+    const double expectedUp[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.0};
+    for (const double expected : expectedUp) {
+        press(vkRight);
+        EXPECT_EQ(contrast, expected);
+    }
+
+    // A value with no short decimal form is stepped as it is.
+    v = 1.0 / 3.0;
+    press(vkUp);
+    press(vkLeft);
+    EXPECT_EQ(v, 1.0 / 3.0 - 0.05);
 }
 
 TEST_F(Console, SelectionWrapsAndRegistrationMovesItBackToTheFirstEntry)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,11 +18,11 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #ifdef LUMIDRAFT_TEST_WITH_LIBS
-#include <png.h>
 // jpeglib.h needs stdio first
 #include <jpeglib.h>
 #include <csignal>
@@ -369,6 +370,102 @@ TEST_F(ImageFileSave, AFailedSaveLeavesWhatWasThereAndNoPartialFile)
     EXPECT_EQ(files().size(), 2u);
 }
 
+// ---- What a save keeps of the file it replaces ----
+
+bool writable(const std::string& file)
+{
+    return (fs::status(file).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+#ifndef _WIN32
+TEST_F(ImageFileSave, SavingOverAFileKeepsItsPermissions)
+{
+    Image first(2, 2, Image::GRAY, Image::BYTE);
+    Image second(3, 1, Image::RGB, Image::BYTE);
+    for (fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664), fs::perms(0606)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        first.save(path("kept.png"));
+        fs::permissions(path("kept.png"), mode);
+        second.save(path("kept.png"));
+        EXPECT_EQ(fs::status(path("kept.png")).permissions(), mode);
+        EXPECT_EQ(Image(path("kept.png")).getWidth(), 3.0);
+        fs::remove(path("kept.png"));
+    }
+    EXPECT_TRUE(files().empty());
+}
+#endif
+
+TEST_F(ImageFileSave, AReadOnlyFileIsReplacedOnlyWhenAsked)
+{
+    Image old(2, 2, Image::GRAY, Image::BYTE);
+    old.save(path("figure.png"));
+    const Bytes before = readBytes(path("figure.png"));
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path("figure.png"), readOnly);
+
+    Image image(3, 1, Image::RGB, Image::BYTE);
+    Lumidraft::testing::expectError([&] { image.save(path("figure.png")); }, typeid(Image), "FILE ERROR",
+                                    path("figure.png") + ": the file is read-only; a save replaces a read-only "
+                                                         "file only when asked (SaveOptions::replaceReadOnly)");
+    EXPECT_EQ(readBytes(path("figure.png")), before);
+    EXPECT_EQ(files(), std::vector<std::string>{"figure.png"});
+
+    image.save(path("figure.png"), {.replaceReadOnly = true});
+    EXPECT_EQ(Image(path("figure.png")).getLayout(), Image::RGB);
+    EXPECT_FALSE(writable(path("figure.png"))); // still read-only
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path("figure.png")).permissions(), readOnly);
+#endif
+    EXPECT_EQ(files(), std::vector<std::string>{"figure.png"});
+    fs::permissions(path("figure.png"), fs::perms::owner_write, fs::perm_options::add); // so it can be removed
+}
+
+// A link names the stimulus; the file it leads to is what the save replaces.
+TEST_F(ImageFileSave, ASymbolicLinkIsFollowedAndKept)
+{
+    fs::create_directory(path("real"));
+    Image old(2, 2, Image::GRAY, Image::BYTE);
+    old.save(path("real/target.png"));
+    std::error_code error;
+    fs::create_symlink("real/target.png", path("link.png"), error);
+    if (error)
+        GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+    fs::create_symlink("link.png", path("chain.png"));
+    fs::create_symlink("real/made.png", path("dangling.png"));
+#ifndef _WIN32
+    fs::permissions(path("real/target.png"), fs::perms(0640));
+#endif
+
+    Image image(3, 1, Image::RGB, Image::BYTE);
+    image.save(path("chain.png"));
+    EXPECT_TRUE(fs::is_symlink(path("chain.png")));
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    EXPECT_EQ(fs::read_symlink(path("link.png")), fs::path("real/target.png"));
+    EXPECT_EQ(Image(path("real/target.png")).getLayout(), Image::RGB);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path("real/target.png")).permissions(), fs::perms(0640));
+#endif
+
+    // A link to no file yet: the file is made where the link leads.
+    image.save(path("dangling.png"));
+    EXPECT_TRUE(fs::is_symlink(path("dangling.png")));
+    EXPECT_EQ(Image(path("real/made.png")).getWidth(), 3.0);
+
+    // A read-only file behind a link is refused like any other.
+    fs::permissions(path("real/target.png"), fs::perms::owner_read);
+    EXPECT_THROW(image.save(path("link.png")), Exception);
+    EXPECT_TRUE(fs::is_symlink(path("link.png")));
+    fs::permissions(path("real/target.png"), fs::perms::owner_read | fs::perms::owner_write);
+
+    std::vector<std::string> names = files(), inside;
+    for (const auto& entry : fs::directory_iterator(path("real")))
+        inside.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"chain.png", "dangling.png", "link.png", "real"}));
+    EXPECT_EQ(inside, (std::vector<std::string>{"made.png", "target.png"}));
+}
+
 // ---- Damaged files ----
 
 class ImageFileDamage : public FileTest {
@@ -470,6 +567,50 @@ TEST_F(ImageFileDamage, EveryDamagedOrWrongFileIsAClearError)
     EXPECT_EQ(Image(path("really-a-png.jpg")).getWidth(), 5.0);
 }
 
+// What a camera may write: stray bytes before a restart marker, which libjpeg skips with a
+// warning. Refused by default, naming the warning; loaded when asked, with the pixels of the
+// intact file (the decoder starts afresh at the marker).
+TEST_F(ImageFileDamage, AJpegTheDecoderOnlyWarnsAboutLoadsOnlyWhenAsked)
+{
+    const Bytes intact = readBytes(pictures + "restart.jpg");
+    const std::uint8_t sos[2] = {0xFF, 0xDA}, rst1[2] = {0xFF, 0xD1};
+    const auto scan = std::search(intact.begin(), intact.end(), sos, sos + 2);
+    const auto marker = std::search(scan, intact.end(), rst1, rst1 + 2);
+    ASSERT_NE(marker, intact.end());
+    Bytes stray(intact.begin(), marker);
+    stray.insert(stray.end(), {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+    stray.insert(stray.end(), marker, intact.end());
+    writeBytes(path("stray.jpg"), stray);
+
+    expectRefused(path("stray.jpg"), "the JPEG file is damaged (warning: Corrupt JPEG data: 6 extraneous bytes "
+                                     "before marker 0xd1); a JPEG the decoder only warns about is loaded only "
+                                     "when asked (LoadOptions::acceptJpegWarnings)");
+    Image::LoadOptions accepting;
+    accepting.acceptJpegWarnings = true;
+    for (std::optional<int> precision : {std::optional<int>(), std::optional<int>(Image::BYTE),
+                                         std::optional<int>(Image::FLOAT)}) {
+        SCOPED_TRACE(precision.value_or(-1));
+        accepting.precision = precision;
+        Image image(path("stray.jpg"), accepting);
+        Image reference(pictures + "restart.jpg", {.precision = precision, .acceptJpegWarnings = false});
+        ASSERT_EQ(image.getWidth(), 40.0);
+        ASSERT_EQ(image.getHeight(), 40.0);
+        ASSERT_EQ(image.getPrecision(), reference.getPrecision());
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(stored(image, x, y, k), stored(reference, x, y, k)) << x << "," << y << "," << k;
+    }
+
+    // The option accepts what the decoder warns about, not every damage.
+    accepting.precision.reset();
+    Image image;
+    EXPECT_THROW(image.load(path("missing.jpg"), accepting), Exception);
+    writeBytes(path("cut.jpg"), Bytes(intact.begin(), intact.begin() + 100)); // inside the header
+    EXPECT_THROW(image.load(path("cut.jpg"), accepting), Exception);
+    expectEmpty(image);
+}
+
 // Flipping bytes anywhere in a JPEG's entropy-coded data may or may not be detectable (the format
 // has no checksums); whatever happens must be a clean result or a FILE ERROR.
 TEST_F(ImageFileDamage, FlippedJpegDataNeverCrashes)
@@ -490,9 +631,13 @@ TEST_F(ImageFileDamage, FlippedJpegDataNeverCrashes)
     }
 }
 
-#ifdef LUMIDRAFT_TEST_WITH_LIBS
+// ---- Every PNG colour type and bit depth, written by the test itself ----
+//
+// The writer below is the test's own (stored deflate blocks, every filter type in turn, Adam7 by
+// hand), so the very same files reach libpng and the Windows Imaging Component, and neither
+// decoder is checked against files its own library wrote.
 
-// ---- Every PNG colour type and bit depth, written with libpng itself ----
+enum PngColorType { pngGray = 0, pngRgb = 2, pngPalette = 3, pngGrayAlpha = 4, pngRgba = 6 };
 
 struct PngCase {
     int colorType;
@@ -500,6 +645,8 @@ struct PngCase {
     bool transparentEntry; // a tRNS chunk
     bool interlaced;
     int width, height;
+    int paletteSize = 0;   // PLTE entries; 0: one for every index the depth allows
+    bool indexPastPalette = false; // some pixels use an index the palette does not have
 };
 
 int maxLevel(int depth)
@@ -507,10 +654,22 @@ int maxLevel(int depth)
     return (1 << depth) - 1;
 }
 
+int channelsOf(int colorType)
+{
+    return colorType == pngRgb ? 3 : colorType == pngGrayAlpha ? 2 : colorType == pngRgba ? 4 : 1;
+}
+
+int paletteSizeOf(const PngCase& c)
+{
+    return c.paletteSize ? c.paletteSize : 1 << c.depth;
+}
+
 // The file's samples: indices for palettes, levels otherwise.
 int fileSample(const PngCase& c, int x, int y, int k)
 {
-    const int top = c.colorType == PNG_COLOR_TYPE_PALETTE ? std::min(maxLevel(c.depth), 40) : maxLevel(c.depth);
+    int top = maxLevel(c.depth);
+    if (c.colorType == pngPalette)
+        top = c.indexPastPalette ? std::min(top, paletteSizeOf(c) + 1) : std::min(paletteSizeOf(c) - 1, 40);
     if (x == 0 && y == 0)
         return top; // the extremes appear
     if (x == 1 && y == 0)
@@ -518,10 +677,13 @@ int fileSample(const PngCase& c, int x, int y, int k)
     return static_cast<int>((x * 7919u + y * 104729u + k * 31337u + x * y * 13u) % (top + 1u));
 }
 
-png_color paletteEntry(int i)
+struct PaletteColor {
+    int red, green, blue;
+};
+
+PaletteColor paletteEntry(int i)
 {
-    return png_color{static_cast<png_byte>(i * 7 % 256), static_cast<png_byte>(255 - i * 3),
-                     static_cast<png_byte>(i * 11 % 256)};
+    return {i * 7 % 256, 255 - i * 3, i * 11 % 256};
 }
 
 int paletteAlpha(int i)
@@ -531,63 +693,149 @@ int paletteAlpha(int i)
 
 constexpr int transparentEntries = 20; // palette entries past these are opaque
 
-void writeCasePng(const std::string& path, const PngCase& c)
+void putChunk(Bytes& png, const char* name, const Bytes& data)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png); // errors here abort: the writer is not under test
-    png_init_io(png, file);
-    png_set_IHDR(png, info, c.width, c.height, c.depth, c.colorType,
-                 c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // Colour chunks that a converting reader would act on; these numbers must be ignored.
-    png_set_gAMA(png, info, 1.0 / 2.2);
-    const png_byte bits = c.colorType == PNG_COLOR_TYPE_PALETTE ? 5 : c.depth < 8 ? 1 : 5;
-    png_color_8 significant{bits, bits, bits, bits, bits};
-    png_set_sBIT(png, info, &significant);
-    png_color palette[256];
-    png_byte alphas[256];
-    png_color_16 key{};
-    if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
-        for (int i = 0; i < 256; ++i) {
-            palette[i] = paletteEntry(i);
-            alphas[i] = static_cast<png_byte>(paletteAlpha(i));
+    const std::size_t at = png.size();
+    png.resize(at + 4);
+    putBig32(png, at, static_cast<std::uint32_t>(data.size()));
+    png.insert(png.end(), name, name + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    png.resize(png.size() + 4);
+    putBig32(png, png.size() - 4, crc32(&png[at + 4], data.size() + 4));
+}
+
+// One row of samples packed as the file stores them: sub-byte samples from the high bits,
+// 16-bit ones big-endian.
+Bytes packedRow(const PngCase& c, int y, const std::vector<int>& xs)
+{
+    const int channels = channelsOf(c.colorType);
+    Bytes row((xs.size() * channels * c.depth + 7) / 8);
+    std::size_t bit = 0;
+    for (int x : xs)
+        for (int k = 0; k < channels; ++k, bit += c.depth) {
+            const int v = fileSample(c, x, y, k);
+            if (c.depth == 16) {
+                row[bit / 8] = static_cast<std::uint8_t>(v >> 8);
+                row[bit / 8 + 1] = static_cast<std::uint8_t>(v & 255);
+            } else {
+                row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - c.depth - bit % 8));
+            }
         }
-        png_set_PLTE(png, info, palette, 1 << c.depth);
-        if (c.transparentEntry)
-            png_set_tRNS(png, info, alphas, std::min(transparentEntries, 1 << c.depth), nullptr);
-    } else if (c.transparentEntry) {
-        key.gray = static_cast<png_uint_16>(fileSample(c, 0, 0, 0));
-        key.red = static_cast<png_uint_16>(fileSample(c, 0, 0, 0));
-        key.green = static_cast<png_uint_16>(fileSample(c, 0, 0, 1));
-        key.blue = static_cast<png_uint_16>(fileSample(c, 0, 0, 2));
-        png_set_tRNS(png, info, nullptr, 0, &key);
+    return row;
+}
+
+int paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Appends the row with a filter byte, the filter chosen by the row's number so that every one
+// of the five is decoded.
+void appendFiltered(Bytes& out, const Bytes& row, const Bytes& previous, int filter, int pixelBytes)
+{
+    out.push_back(static_cast<std::uint8_t>(filter));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const int a = i >= std::size_t(pixelBytes) ? row[i - pixelBytes] : 0;
+        const int b = previous.empty() ? 0 : previous[i];
+        const int c = i >= std::size_t(pixelBytes) && !previous.empty() ? previous[i - pixelBytes] : 0;
+        const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+        out.push_back(static_cast<std::uint8_t>(row[i] - predicted));
     }
-    png_write_info(png, info);
-    if (c.depth < 8)
-        png_set_packing(png);
-    const int channels = png_get_channels(png, info);
-    const int passes = png_set_interlace_handling(png);
-    std::vector<png_byte> row(static_cast<std::size_t>(c.width) * channels * 2);
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x)
-                for (int k = 0; k < channels; ++k) {
-                    const int v = fileSample(c, x, y, k);
-                    const std::size_t i = static_cast<std::size_t>(x) * channels + k;
-                    if (c.depth == 16) {
-                        row[2 * i] = static_cast<png_byte>(v >> 8);
-                        row[2 * i + 1] = static_cast<png_byte>(v & 255);
-                    } else {
-                        row[i] = static_cast<png_byte>(v);
-                    }
-                }
-            png_write_row(png, row.data());
+}
+
+// A zlib stream of stored blocks.
+Bytes zlibStored(const Bytes& data)
+{
+    Bytes z{0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(data.size() - at, 65535);
+        z.push_back(at + n == data.size() ? 1 : 0);
+        z.push_back(static_cast<std::uint8_t>(n & 255));
+        z.push_back(static_cast<std::uint8_t>(n >> 8));
+        z.push_back(static_cast<std::uint8_t>(~n & 255));
+        z.push_back(static_cast<std::uint8_t>((~n >> 8) & 255));
+        z.insert(z.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    } while (at < data.size());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    const std::size_t end = z.size();
+    z.resize(end + 4);
+    putBig32(z, end, (b << 16) | a);
+    return z;
+}
+
+Bytes casePng(const PngCase& c)
+{
+    Bytes png{137, 80, 78, 71, 13, 10, 26, 10};
+    Bytes header(13);
+    putBig32(header, 0, static_cast<std::uint32_t>(c.width));
+    putBig32(header, 4, static_cast<std::uint32_t>(c.height));
+    header[8] = static_cast<std::uint8_t>(c.depth);
+    header[9] = static_cast<std::uint8_t>(c.colorType);
+    header[12] = c.interlaced ? 1 : 0;
+    putChunk(png, "IHDR", header);
+    // Colour chunks that a converting reader would act on; these numbers must be ignored.
+    Bytes gamma(4);
+    putBig32(gamma, 0, 45455);
+    putChunk(png, "gAMA", gamma);
+    const int significant = c.colorType == pngPalette ? 5 : c.depth < 8 ? 1 : 5;
+    putChunk(png, "sBIT", Bytes(c.colorType == pngPalette ? 3 : channelsOf(c.colorType), significant));
+    if (c.colorType == pngPalette) {
+        Bytes palette;
+        for (int i = 0; i < paletteSizeOf(c); ++i) {
+            const PaletteColor e = paletteEntry(i);
+            palette.insert(palette.end(), {std::uint8_t(e.red), std::uint8_t(e.green), std::uint8_t(e.blue)});
         }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+        putChunk(png, "PLTE", palette);
+        if (c.transparentEntry) {
+            Bytes alphas;
+            for (int i = 0; i < std::min(transparentEntries, paletteSizeOf(c)); ++i)
+                alphas.push_back(static_cast<std::uint8_t>(paletteAlpha(i)));
+            putChunk(png, "tRNS", alphas);
+        }
+    } else if (c.transparentEntry) {
+        // The colour key: the level (or colour) of the top-left pixel, as 16-bit numbers.
+        Bytes key;
+        for (int k = 0; k < channelsOf(c.colorType); ++k)
+            key.insert(key.end(), {std::uint8_t(fileSample(c, 0, 0, k) >> 8), std::uint8_t(fileSample(c, 0, 0, k) & 255)});
+        putChunk(png, "tRNS", key);
+    }
+
+    struct Pass {
+        int x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes = c.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                                  : std::vector<Pass>{{0, 0, 1, 1}};
+    const int pixelBytes = std::max(1, channelsOf(c.colorType) * c.depth / 8);
+    Bytes filtered;
+    int rowNumber = 0;
+    for (const Pass& p : passes) {
+        std::vector<int> xs;
+        for (int x = p.x0; x < c.width; x += p.dx)
+            xs.push_back(x);
+        if (xs.empty())
+            continue; // an empty pass has no rows at all
+        Bytes previous;
+        for (int y = p.y0; y < c.height; y += p.dy) {
+            const Bytes row = packedRow(c, y, xs);
+            appendFiltered(filtered, row, previous, rowNumber++ % 5, pixelBytes);
+            previous = row;
+        }
+    }
+    // Two IDAT chunks: the data may be split anywhere.
+    const Bytes z = zlibStored(filtered);
+    const std::size_t half = z.size() / 2;
+    putChunk(png, "IDAT", Bytes(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(half)));
+    putChunk(png, "IDAT", Bytes(z.begin() + static_cast<std::ptrdiff_t>(half), z.end()));
+    putChunk(png, "IEND", {});
+    return png;
 }
 
 class ImagePngTypes : public FileTest {};
@@ -597,36 +845,42 @@ TEST_F(ImagePngTypes, EveryColourTypeAndDepthGivesTheFilesSamples)
     std::vector<PngCase> cases;
     for (bool interlaced : {false, true}) {
         for (int depth : {1, 2, 4, 8, 16}) {
-            cases.push_back({PNG_COLOR_TYPE_GRAY, depth, false, interlaced, 13, 7});
-            cases.push_back({PNG_COLOR_TYPE_GRAY, depth, true, interlaced, 5, 3});
+            cases.push_back({pngGray, depth, false, interlaced, 13, 7});
+            cases.push_back({pngGray, depth, true, interlaced, 5, 3});
         }
         for (int depth : {8, 16}) {
-            cases.push_back({PNG_COLOR_TYPE_GRAY_ALPHA, depth, false, interlaced, 5, 3});
-            cases.push_back({PNG_COLOR_TYPE_RGB, depth, false, interlaced, 13, 7});
-            cases.push_back({PNG_COLOR_TYPE_RGB, depth, true, interlaced, 5, 3});
-            cases.push_back({PNG_COLOR_TYPE_RGBA, depth, false, interlaced, 5, 3});
+            cases.push_back({pngGrayAlpha, depth, false, interlaced, 5, 3});
+            cases.push_back({pngRgb, depth, false, interlaced, 13, 7});
+            cases.push_back({pngRgb, depth, true, interlaced, 5, 3});
+            cases.push_back({pngRgba, depth, false, interlaced, 5, 3});
         }
         for (int depth : {1, 2, 4, 8}) {
-            cases.push_back({PNG_COLOR_TYPE_PALETTE, depth, false, interlaced, 13, 7});
-            cases.push_back({PNG_COLOR_TYPE_PALETTE, depth, true, interlaced, 13, 7});
+            cases.push_back({pngPalette, depth, false, interlaced, 13, 7});
+            cases.push_back({pngPalette, depth, true, interlaced, 13, 7});
         }
+        // An opaque palette of four entries, and one where some pixels name entries past its end
+        // (black and opaque on every build, never memory past the palette).
+        cases.push_back({pngPalette, 8, false, interlaced, 37, 23, 4});
+        cases.push_back({pngPalette, 4, true, interlaced, 9, 5, 3, true});
     }
-    cases.push_back({PNG_COLOR_TYPE_RGB, 8, false, false, 1, 1});
-    cases.push_back({PNG_COLOR_TYPE_GRAY, 16, false, true, 1, 1});
-    cases.push_back({PNG_COLOR_TYPE_RGB, 8, false, false, 4097, 3});
-    cases.push_back({PNG_COLOR_TYPE_GRAY, 1, false, true, 4097, 3});
+    cases.push_back({pngRgb, 8, false, false, 1, 1});
+    cases.push_back({pngGray, 16, false, true, 1, 1});
+    cases.push_back({pngRgb, 8, false, false, 4097, 3});
+    cases.push_back({pngGray, 1, false, true, 4097, 3});
 
     for (const PngCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.colorType << ", " << c.depth << " bits"
                                           << (c.transparentEntry ? ", tRNS" : "") << (c.interlaced ? ", interlaced" : "")
-                                          << ", " << c.width << "x" << c.height);
+                                          << ", " << c.width << "x" << c.height
+                                          << (c.paletteSize ? ", palette of " + std::to_string(c.paletteSize) : ""));
         const std::string file = path("case.png");
-        writeCasePng(file, c);
-        Image image(file);
+        writeBytes(file, casePng(c));
+        Image image;
+        ASSERT_NO_THROW(image.load(file));
 
-        const bool palette = c.colorType == PNG_COLOR_TYPE_PALETTE;
-        const bool alpha = (c.colorType & PNG_COLOR_MASK_ALPHA) || c.transparentEntry;
-        const bool gray = !(c.colorType & PNG_COLOR_MASK_COLOR);
+        const bool palette = c.colorType == pngPalette;
+        const bool alpha = c.colorType == pngGrayAlpha || c.colorType == pngRgba || c.transparentEntry;
+        const bool gray = c.colorType == pngGray || c.colorType == pngGrayAlpha;
         const Image::PixelComponents layout = alpha ? Image::RGBA : gray ? Image::GRAY : Image::RGB;
         ASSERT_EQ(image.getLayout(), layout);
         ASSERT_EQ(image.getPrecision(), c.depth == 16 ? Image::FLOAT : Image::BYTE);
@@ -641,26 +895,25 @@ TEST_F(ImagePngTypes, EveryColourTypeAndDepthGivesTheFilesSamples)
                 double expected[4] = {};
                 if (palette) {
                     const int i = fileSample(c, x, y, 0);
-                    const png_color e = paletteEntry(i);
+                    const bool inPalette = i < paletteSizeOf(c);
+                    const PaletteColor e = inPalette ? paletteEntry(i) : PaletteColor{0, 0, 0};
                     expected[0] = e.red;
                     expected[1] = e.green;
                     expected[2] = e.blue;
-                    expected[3] = i < transparentEntries ? paletteAlpha(i) : 255;
+                    expected[3] = i < std::min(transparentEntries, paletteSizeOf(c)) ? paletteAlpha(i) : 255;
                 } else if (gray) {
                     const int g = fileSample(c, x, y, 0);
                     expected[0] = expected[1] = expected[2] = value(level(g));
-                    expected[3] = c.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? value(fileSample(c, x, y, 1))
-                                  : g == fileSample(c, 0, 0, 0)            ? 0
-                                                                           : value(top);
+                    expected[3] = c.colorType == pngGrayAlpha ? value(fileSample(c, x, y, 1))
+                                  : g == fileSample(c, 0, 0, 0) ? 0
+                                                                : value(top);
                 } else {
                     bool key = true;
                     for (int k = 0; k < 3; ++k) {
                         expected[k] = value(fileSample(c, x, y, k));
                         key = key && fileSample(c, x, y, k) == fileSample(c, 0, 0, k);
                     }
-                    expected[3] = c.colorType == PNG_COLOR_TYPE_RGBA ? value(fileSample(c, x, y, 3))
-                                  : key                              ? 0
-                                                                     : value(top);
+                    expected[3] = c.colorType == pngRgba ? value(fileSample(c, x, y, 3)) : key ? 0 : value(top);
                 }
                 const int components = Image::formatTable[layout];
                 for (int k = 0; k < components; ++k)
@@ -668,6 +921,8 @@ TEST_F(ImagePngTypes, EveryColourTypeAndDepthGivesTheFilesSamples)
             }
     }
 }
+
+#ifdef LUMIDRAFT_TEST_WITH_LIBS
 
 // Decodes a JPEG with the library's defaults, as a program using libjpeg alone would.
 std::vector<std::uint8_t> libjpegPixels(const Bytes& file, int& width, int& height, int& components)

@@ -7,6 +7,8 @@
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
 #include "records/recorded_run_fixture.h"
+#include "support/scoped_environment.h"
+#include "timing/random.h"
 
 #include <cctype>
 #include <string>
@@ -162,6 +164,26 @@ TEST_F(Sidecar, ALabelThatIsNotUtf8StillGivesAValidUtf8Sidecar)
     EXPECT_NE(json.find("\"label\": \"Gr\\u00f6\\u00df" "e\""), std::string::npos) << json;
     for (const char c : json)
         EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "escaped, so plain ASCII here";
+}
+
+// Who the run was for and its random seed, as the experiment could read them.
+TEST_F(Sidecar, RecordsTheParticipantTheSessionAndTheSeed)
+{
+    const ScopedEnvironmentVariable who("LUMIDRAFT_PARTICIPANT", "s07");
+    const ScopedEnvironmentVariable which("LUMIDRAFT_SESSION", "2");
+    seedRandom(31337);
+    {
+        DataFile data(folder / "who.csv");
+        data.close();
+        const std::string json = readFile(data.sidecarPath());
+        EXPECT_NE(json.find("\"participant\": \"s07\",\n  \"session\": \"2\",\n  \"seed\": 31337"), std::string::npos)
+            << json;
+    }
+    const ScopedEnvironmentVariable nobody("LUMIDRAFT_PARTICIPANT");
+    const ScopedEnvironmentVariable none("LUMIDRAFT_SESSION");
+    DataFile data(folder / "nobody.csv");
+    data.close();
+    EXPECT_NE(readFile(data.sidecarPath()).find("\"participant\": null,\n  \"session\": null"), std::string::npos);
 }
 
 } // namespace

@@ -31,6 +31,8 @@ at frame 9 press escape
 SCRIPT
 run right "$demo"
 expect_code right 0
+# The virtual display's known pixel format is not reported on every run.
+! grep -q "depth bits" right.err || fail "right: the pixel format's depth is reported: $(cat right.err)"
 expect_line right "Lumidraft run: 9 frames presented, 0 refreshes missed, 3 events delivered, 2 frames captured, exit status 0"
 expect_greys shots/six.png "frame 6, still five squares" "51 0 51 102 153 204" \
   255,384 287,384 337,384 387,384 437,384 487,384

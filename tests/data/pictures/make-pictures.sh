@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the small picture files the image file tests read, with ImageMagick from plain-text
+# Makes the small picture files the image file tests read, with ImageMagick (and cjpeg) from plain-text
 # sources whose numbers the tests check. The outputs are committed so that every build (the
 # Windows one under wine included) reads the very same files; run this only to change them.
 set -euo pipefail
@@ -41,3 +41,11 @@ convert "$tmp/scene.ppm" "${strip[@]}" -colorspace Gray -quality 90 gray.jpg
 # What the JPEG library gives for them, as PNGs: the JPEG tests compare every build's pixels with these.
 for f in baseline progressive; do convert $f.jpg "${strip[@]}" PNG24:$f-decoded.png; done
 convert gray.jpg "${strip[@]}" -define png:color-type=0 gray-decoded.png
+
+# A 40 x 40 colour JPEG (4:2:0) with a restart marker after every row of blocks, made with cjpeg
+# (Debian's libjpeg-turbo-progs): the damaged-JPEG tests insert stray bytes before one of its markers.
+printf 'P3\n40 40\n255\n' >"$tmp/restart.ppm"
+for y in $(seq 0 39); do for x in $(seq 0 39); do
+  printf '%d %d %d ' $(((x * 6 + y) % 256)) $(((y * 5 + 40) % 256)) $(((x * y) % 256)) >>"$tmp/restart.ppm"
+done; printf '\n' >>"$tmp/restart.ppm"; done
+cjpeg -quality 90 -sample 2x2 -restart 1 -outfile restart.jpg "$tmp/restart.ppm"
