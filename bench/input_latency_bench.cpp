@@ -46,7 +46,7 @@ Spread spreadOf(std::vector<double> values)
 
 int main()
 {
-    auto fresh = std::make_unique<platform::Sdl2Backend>();
+    auto fresh = std::make_unique<platform::Sdl2Backend>(platform::Sdl2Backend::Input::readerThread);
     platform::Sdl2Backend* machine = fresh.get();
     platform::useBackend(std::move(fresh));
     Clock::initializeFrequency();

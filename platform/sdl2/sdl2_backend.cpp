@@ -23,9 +23,9 @@
 
 namespace Lumidraft::platform {
 
-std::unique_ptr<Backend> makeSdl2Backend() { return std::make_unique<Sdl2Backend>(); }
+std::unique_ptr<Backend> makeSdl2Backend() { return std::make_unique<Sdl2Backend>(Sdl2Backend::Input::readerThread); }
 
-Sdl2Backend::Sdl2Backend() = default;
+Sdl2Backend::Sdl2Backend(Input input) : input_(input) {}
 
 Sdl2Backend::~Sdl2Backend()
 {
@@ -52,7 +52,7 @@ bool Sdl2Backend::ensureVideo()
     videoReady_ = true;
     // Timed input: the reader thread on X11, SDL's events as it takes them in otherwise.
     const char* current = SDL_GetCurrentVideoDriver();
-    if (current && !std::strcmp(current, "x11"))
+    if (input_ == Input::readerThread && current && !std::strcmp(current, "x11"))
         reader_ = X11InputReader::start();
     SDL_AddEventWatch(watchEvents, this);
     watching_ = true;

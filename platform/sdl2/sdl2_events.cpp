@@ -192,10 +192,23 @@ void Sdl2Backend::stamp(std::int64_t ticks, unsigned vk, unsigned side, int butt
 
 // Without the reader: SDL's key and button events, stamped as SDL adds them to its queue (in
 // SDL_PumpEvents, that is at a pump), in their order.
+bool Sdl2Backend::fromReader(const SDL_Event& event) const
+{
+    if (!reader_)
+        return false;
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return true;
+    default: return false;
+    }
+}
+
 int Sdl2Backend::watchEvents(void* data, SDL_Event* event)
 {
     auto* self = static_cast<Sdl2Backend*>(data);
-    if (self->reader_)
+    if (self->fromReader(*event))
         return 1;
     const auto now = static_cast<std::int64_t>(SDL_GetPerformanceCounter());
     switch (event->type) {
@@ -228,8 +241,10 @@ void Sdl2Backend::takeIn()
     static thread_local std::vector<X11InputReader::Event> arrived;
     arrived.clear();
     reader_->take(arrived);
-    for (const auto& e : arrived)
+    for (const auto& e : arrived) {
+        readerInput_.push_back({e.virtualKey, e.side, e.button, e.down});
         stamp(e.ticks, e.virtualKey, e.side, e.button, e.down);
+    }
 }
 
 bool Sdl2Backend::nextInputEvent(Message& out)
@@ -264,9 +279,29 @@ bool Sdl2Backend::peekMessage(Message& out)
         // report an empty queue while events wait behind it.
         SDL_PumpEvents();
         takeIn();
+        if (!readerInput_.empty()) {
+            const Pending next = readerInput_.front();
+            readerInput_.pop_front();
+            if (next.button >= 0) {
+                static constexpr unsigned downIds[3] = {msg::lButtonDown, msg::rButtonDown, msg::mButtonDown};
+                static constexpr unsigned upIds[3] = {msg::lButtonUp, msg::rButtonUp, msg::mButtonUp};
+                static constexpr unsigned vks[3] = {0x01, 0x02, 0x04};
+                applyKey(vks[next.button], 0, next.down);
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                out = {next.down ? downIds[next.button] : upIds[next.button], 0, pointParameter(x, y)};
+                return true;
+            }
+            applyKey(next.vk, next.side, next.down);
+            // With Alt held (and not as AltGr, which Windows reports with Control), keys are system keys.
+            const bool system = (next.vk == 0x12 || (keys_[0x12] & down)) && !(keys_[0x11] & down);
+            out = {next.down ? (system ? msg::sysKeyDown : msg::keyDown) : (system ? msg::sysKeyUp : msg::keyUp),
+                   next.vk, 0};
+            return true;
+        }
         SDL_Event event;
         while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-            if (translate(event, out))
+            if (!fromReader(event) && translate(event, out))
                 return true;
         }
     }

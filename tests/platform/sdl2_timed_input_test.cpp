@@ -17,7 +17,9 @@
 
 #include "xtest_injector.h"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,7 @@ class Sdl2TimedInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto fresh = std::make_unique<platform::Sdl2Backend>();
+        auto fresh = std::make_unique<platform::Sdl2Backend>(platform::Sdl2Backend::Input::readerThread);
         machine = fresh.get();
         platform::useBackend(std::move(fresh));
         detail::forgetCounterFrequency();
@@ -119,6 +121,47 @@ TEST_F(Sdl2TimedInput, ABurstOfAThousandComesWholeAndInOrder)
         if (i > 0) {
             EXPECT_GE(events[i].time, events[i - 1].time) << i;
         }
+    }
+}
+
+// With the reader, the messages are made of the same raw events as the timed input: the table moves
+// one message at a time and Alt makes system keys, as with SDL's own events.
+TEST_F(Sdl2TimedInput, TheReadersEventsAlsoMakeTheMessages)
+{
+    getKeyEvents();
+    for (const auto& [sym, down] : std::vector<std::pair<KeySym, bool>>{
+             {XK_Escape, true}, {XK_Escape, false}, {XK_Alt_L, true}, {XK_F4, true}, {XK_F4, false}, {XK_Alt_L, false}})
+        injector.key(sym, down);
+    const std::vector<std::pair<unsigned, std::uintptr_t>> expected = {
+        {platform::msg::keyDown, 0x1B},    {platform::msg::keyUp, 0x1B},    {platform::msg::sysKeyDown, 0x12},
+        {platform::msg::sysKeyDown, 0x73}, {platform::msg::sysKeyUp, 0x73}, {platform::msg::sysKeyUp, 0x12}};
+    std::vector<std::pair<unsigned, std::uintptr_t>> seen;
+    std::vector<platform::Message> timed;
+    std::uint8_t table[256];
+    const Clock start;
+    // The deadline only ends a hang.
+    while (seen.size() < expected.size() && millisecondsSince(start) < 60'000) {
+        platform::Message m;
+        if (machine->peekMessage(m)) {
+            if (m.id == platform::msg::keyDown || m.id == platform::msg::keyUp || m.id == platform::msg::sysKeyDown ||
+                m.id == platform::msg::sysKeyUp) {
+                seen.emplace_back(m.id, m.wParam);
+                machine->keyboardState(table);
+                EXPECT_EQ((table[m.wParam] & 0x80) != 0, m.id == platform::msg::keyDown || m.id == platform::msg::sysKeyDown)
+                    << "message " << seen.size();
+            }
+        } else {
+            machine->waitForInput(Clock().ticks() + 1'000'000);
+        }
+        for (platform::Message e; machine->nextInputEvent(e);)
+            timed.push_back(e);
+    }
+    EXPECT_EQ(seen, expected);
+    ASSERT_EQ(timed.size(), 6u) << "taken in with the messages";
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        EXPECT_EQ(timed[i].wParam, expected[i].second) << i;
+        EXPECT_EQ(timed[i].id == platform::msg::keyDown, i == 0 || i == 2 || i == 3) << i;
+        EXPECT_GE(timed[i].time, injector.times()[i]) << i;
     }
 }
 

@@ -80,6 +80,9 @@ public:
     }
     const std::vector<std::int64_t>& times() const { return times_; }
 
+    // One key event now, from the calling thread.
+    void key(KeySym sym, bool down) { send(keycode(sym), down); }
+
 private:
     void send(unsigned code, bool down)
     {
