@@ -93,6 +93,10 @@ void experimentMain()
             }
         }
 
+        // The answer is taken; what the polled tables and the queue still hold of it must not
+        // count as a too-early press in the next trial.
+        clearKeyEvents();
+
         data.row({{"trial", trial}, {"foreperiod_frames", foreperiod}, {"early_presses", earlyCount},
                   {"target_size", targetSize}, {"rt_ms", rt}});
         ++trial;
