@@ -90,7 +90,7 @@ private:
 extern MouseCoordinate mouseX;
 extern MouseCoordinate mouseY;
 
-// Clears every table, fills keyMap and turns the drawn cursor off.
+// Clears every table and the timed queues, fills keyMap and turns the drawn cursor off.
 void initializeInput();
 // The virtual-key code keyMap gives a key code once initialised (0 for a code without a key).
 std::int32_t defaultVirtualKey(int code);
