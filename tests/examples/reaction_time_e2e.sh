@@ -26,6 +26,48 @@ expected='trial,foreperiod_frames,early_presses,target_size,rt_ms
   fail "data file: $(cat results/reaction-time.csv)"
 grep -q '^114,.*,target$' results/reaction-time-timing.csv || fail "timing log: frame 114 not tagged target"
 
+# The sidecar, every field against the value this run must give: the participant and session
+# from the environment of a second run (whose data goes to reaction-time-2.csv, the first file
+# being kept), the script's seed and display, the console's two changes at the flips that made
+# them (frame 3 = 50 ms, frame 421 = 7016.67 ms after opening at 60 Hz).
+code=0
+LUMIDRAFT_PARTICIPANT=s07 LUMIDRAFT_SESSION=2 LUMIDRAFT_BACKEND=script LUMIDRAFT_SCRIPT="$example/run.txt" \
+  timeout 120 "$program" >out-2.txt 2>err-2.txt || code=$?
+[ "$code" -eq 0 ] || fail "second run: exit status $code"
+[ "$(cat results/reaction-time-2.csv)" = "$expected" ] || fail "second run's data file: $(cat results/reaction-time-2.csv)"
+sidecar=results/reaction-time-2.json
+time_pattern='"20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3}Z"'
+grep -Eq "^  \"started\": $time_pattern,\$" "$sidecar" || fail "sidecar: no ISO start time"
+grep -Eq "^  \"ended\": $time_pattern,\$" "$sidecar" || fail "sidecar: no ISO end time"
+started=$(sed -n 's/^  "started": "\(.*\)",$/\1/p' "$sidecar")
+ended=$(sed -n 's/^  "ended": "\(.*\)",$/\1/p' "$sidecar")
+[[ ! "$ended" < "$started" ]] || fail "sidecar: ended $ended before started $started"
+expected_sidecar='{
+  "framework": "Lumidraft",
+  "version": "VERSION",
+  "data_file": "reaction-time-2.csv",
+  "started": TIME,
+  "ended": TIME,
+  "complete": true,
+  "rows": 4,
+  "backend": "script",
+  "scripted": true,
+  "participant": "s07",
+  "session": "2",
+  "seed": 7,
+  "display": {"width": 1024, "height": 768, "bits_per_pixel": 32, "refresh_hz": 60},
+  "gamma": {"red": 1, "green": 1, "blue": 1},
+  "variables": [
+    {"label": "Target Size", "type": "double", "start": 80, "end": 120}
+  ],
+  "console_changes": [
+    {"frame": 3, "time_ms": 50, "variable": "Target Size", "from": 80, "to": 100},
+    {"frame": 421, "time_ms": 7016.666666666667, "variable": "Target Size", "from": 100, "to": 120}
+  ]
+}'
+seen_sidecar=$(sed -E "s/$time_pattern/TIME/; s/^  \"version\": \"[0-9]+\.[0-9]+\.[0-9]+\",\$/  \"version\": \"VERSION\",/" "$sidecar")
+[ "$seen_sidecar" = "$expected_sidecar" ] || fail "sidecar: $(diff <(echo "$expected_sidecar") <(echo "$seen_sidecar") | tr '\n' ' ')"
+
 # Background 0.3 is grey 76; the disc is white, 100 then 120 pixels wide, on the centre.
 expect_greys shots/target.png "target of 100 pixels" "255 255 76 76" 512,384 557,384 567,384 512,440
 expect_greys shots/bigger.png "target of 120 pixels" "255 255 76" 512,384 567,384 577,384

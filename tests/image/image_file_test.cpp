@@ -158,6 +158,42 @@ TEST(ImageFileLoad, KnownSamplesOfFilesMadeWithAnotherTool)
     }
 }
 
+// A 16-bit sample loaded as BYTE goes to the nearest 8-bit level, round(s x 255 / 65535): samples
+// chosen all over the range, so that keeping the high byte or truncating would be caught (255 ->
+// 1, not 0; 384 -> 1 by both; 65407 -> 254, not 255 by the high byte ...).
+TEST(ImageFileLoad, SixteenBitSamplesLoadedAsBytesGoToTheNearestLevel)
+{
+    const Lumidraft::testing::TempFolder folder;
+    std::vector<int> samples;
+    for (int s = 0; s <= 65535; s += 97)
+        samples.push_back(s);
+    for (int s : {255, 383, 384, 511, 32767, 32768, 32895, 65279, 65407, 65534, 65535})
+        samples.push_back(s);
+    const int width = static_cast<int>(samples.size());
+    Image wide(width, 1, Image::GRAY, Image::FLOAT);
+    for (int x = 0; x < width; ++x)
+        wide.floatPixels()[x] = static_cast<float>(samples[x] / 65535.0);
+    const std::string path = folder / "samples16.png";
+    wide.save(path);
+
+    Image exact;
+    exact.load(path, Image::FLOAT);
+    Image bytes;
+    bytes.load(path, Image::BYTE);
+    ASSERT_EQ(bytes.getPrecision(), Image::BYTE);
+    int differFromHighByte = 0, differFromTruncation = 0;
+    for (int x = 0; x < width; ++x) {
+        const int s = samples[x];
+        ASSERT_EQ(stored(exact, x, 0, 0), static_cast<float>(s / 65535.0)) << "the file holds " << s;
+        const int nearest = static_cast<int>((static_cast<long long>(s) * 255 + 32767) / 65535);
+        EXPECT_EQ(stored(bytes, x, 0, 0), nearest) << "sample " << s;
+        differFromHighByte += nearest != (s >> 8);
+        differFromTruncation += nearest != s * 255 / 65535;
+    }
+    EXPECT_GT(differFromHighByte, 100) << "the samples tell rounding from the high byte";
+    EXPECT_GT(differFromTruncation, 100) << "and from truncation";
+}
+
 TEST(ImageFileLoad, ForcedPrecisionScalesOrRoundsToTheNearestLevel)
 {
     Image bytes;

@@ -2,11 +2,15 @@
 # An observer's session on the real sdl2 backend, recorded with LUMIDRAFT_RECORD on a private
 # Xvfb display with keys and the mouse driven by xdotool, then replayed headless on the script
 # backend: the replay ends the way the session did (Escape, status 0) after as many frames, and
-# every screen the session showed is among the frames the replay captures, pixel for pixel.
-# Usage: record_replay_e2e.sh DEMO_BINARY WORK_DIR. Exits 77 (skipped) when the X tools are missing.
+# every screen the session showed is among the frames the replay captures, pixel for pixel. Then a
+# randomised experiment, recorded the same way: its replay draws the same random numbers, which it
+# can only if the recording carries the session's seed.
+# Usage: record_replay_e2e.sh DEMO_BINARY RANDOM_TRIALS_BINARY WORK_DIR. Exits 77 (skipped) when the
+# X tools are missing.
 set -euo pipefail
 demo=$1
-work=$2
+randomised=$2
+work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/virtual_display.sh"
 source "$here/../e2e/checks.sh"
@@ -93,3 +97,34 @@ done
 
 [ "$failures" -eq 0 ] || { echo "--- live log"; cat live.log; echo "--- recording"; head -n 40 session.txt; exit 1; }
 echo "passed: $frames frames recorded and replayed in $work"
+
+# The randomised experiment: three trials answered with Space, then Escape.
+start_virtual_display 1024 768
+LUMIDRAFT_BACKEND=sdl2 LUMIDRAFT_NO_MESSAGE_BOX=1 LUMIDRAFT_RECORD=random-session.txt timeout 90 "$randomised" \
+  >random-live.log 2>&1 &
+demo_pid=$!
+window=$(wait_for_window "Lumidraft" 30) || true
+[ -n "$window" ] || { cat random-live.log; echo "FAIL: no window within 30 s"; exit 1; }
+for _ in 1 2 3; do
+  sleep 0.5
+  xdotool key space
+done
+sleep 0.5
+xdotool key Escape
+for _ in $(seq 1 100); do
+  kill -0 "$demo_pid" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$demo_pid" 2>/dev/null || true
+demo_pid=
+stop_virtual_display
+grep -q "^seed [0-9]" random-session.txt || fail "the recording has no seed line"
+[ "$(wc -l <trials.csv)" -eq 4 ] || fail "the session wrote $(($(wc -l <trials.csv) - 1)) trials, expected 3"
+code=0
+LUMIDRAFT_BACKEND=script LUMIDRAFT_SCRIPT=random-session.txt timeout 300 "$randomised" >random-replay.out \
+  2>random-replay.err || code=$?
+[ "$code" -eq 0 ] || fail "the randomised replay ended with status $code: $(tail -n 2 random-replay.err)"
+# An existing data file is never written over: the replay's rows are in trials-2.csv.
+cmp -s trials.csv trials-2.csv || fail "the replay drew other random numbers: $(paste -d' ' trials.csv trials-2.csv | tr '\n' ' ')"
+[ "$failures" -eq 0 ] || { echo "--- recording"; cat random-session.txt; exit 1; }
+echo "passed: the randomised session's $(($(wc -l <trials.csv) - 1)) trials replayed with the same numbers"
