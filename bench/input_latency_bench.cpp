@@ -61,7 +61,7 @@ int main()
         std::puts("input_latency_bench: the X server has no XInput2 or no XTest");
         return 1;
     }
-    const double ticksPerMs = static_cast<double>(ticksPerMillisecond);
+    const double ticksPerMs = static_cast<double>(ticksPerSecond) / 1000.0;
     // The polled way needs the keys in the window: the pointer on it (no window manager here).
     injector.movePointer(canvas.getWidth() / 2, canvas.getHeight() / 2);
 

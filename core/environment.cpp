@@ -32,6 +32,12 @@ std::string variable(const char* name)
 #endif
 }
 
+// A value quoted in a message, cut so that a huge one does not flood stderr.
+std::string shortened(const std::string& value)
+{
+    return value.size() <= 40 ? value : value.substr(0, 40) + "...";
+}
+
 } // namespace
 
 const Environment& environment()
@@ -44,6 +50,8 @@ const Environment& environment()
         read.record = variable("LUMIDRAFT_RECORD");
         read.timingLog = variable("LUMIDRAFT_TIMING_LOG");
         read.noMessageBox = !variable("LUMIDRAFT_NO_MESSAGE_BOX").empty();
+        read.requireVsyncGiven = variable("LUMIDRAFT_REQUIRE_VSYNC");
+        read.requireVsync = read.requireVsyncGiven == "1";
         read.participant = variable("LUMIDRAFT_PARTICIPANT");
         read.session = variable("LUMIDRAFT_SESSION");
         settings = std::move(read);
@@ -79,6 +87,16 @@ std::string identityProblem(const std::string& where, const std::string& value)
            "since it names files.";
 }
 
+// Only "1" requires vsync; "0" and nothing allow a display without it; anything else is a mistake
+// that would otherwise pass for "allowed".
+std::string requireVsyncProblem(const std::string& value)
+{
+    if (value.empty() || value == "0" || value == "1")
+        return "";
+    return "LUMIDRAFT_REQUIRE_VSYNC is \"" + shortened(value) +
+           "\"; use 1 to refuse a display without vsync, 0 (or nothing) to allow it.";
+}
+
 } // namespace
 
 const std::string& participant()
@@ -97,7 +115,7 @@ std::string environmentProblem()
     for (const std::string& problem :
          {identityProblem("--participant", commandLine().participant), identityProblem("--session", commandLine().session),
           identityProblem("LUMIDRAFT_PARTICIPANT", settings.participant),
-          identityProblem("LUMIDRAFT_SESSION", settings.session)})
+          identityProblem("LUMIDRAFT_SESSION", settings.session), requireVsyncProblem(settings.requireVsyncGiven)})
         if (!problem.empty())
             return problem;
     return "";

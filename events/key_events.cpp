@@ -34,12 +34,7 @@ std::int64_t origin()
 }
 
 // Ticks to milliseconds the way the flip converts its onsets, so that differences agree.
-double toMs(std::int64_t ticks)
-{
-    if (ticksPerMillisecond == 0)
-        Clock::initializeFrequency();
-    return static_cast<double>(ticks) / static_cast<double>(ticksPerMillisecond);
-}
+double toMs(std::int64_t ticks) { return ticksToMilliseconds(ticks); }
 
 // The first KeyCode of each virtual key (two codes share OEM key 1; the first names it).
 int codeOfVirtualKey(int vk)
@@ -117,10 +112,10 @@ KeyEvent waitForKey(const std::vector<int>& codes, double timeoutMs)
     }
 
     platform::Backend& system = platform::backend();
-    if (ticksPerMillisecond == 0)
+    if (ticksPerSecond == 0)
         Clock::initializeFrequency();
     const std::int64_t start = system.counterValue();
-    const long double span = static_cast<long double>(timeoutMs) * static_cast<long double>(ticksPerMillisecond);
+    const long double span = static_cast<long double>(timeoutMs) * static_cast<long double>(ticksPerSecond) / 1000.0L;
     const std::int64_t deadline = span >= static_cast<long double>(std::numeric_limits<std::int64_t>::max() - start)
                                       ? std::numeric_limits<std::int64_t>::max()
                                       : start + static_cast<std::int64_t>(std::ceil(span));

@@ -15,7 +15,7 @@ namespace Lumidraft::detail {
 
 namespace {
 
-constexpr const char* header = "frame,refreshes_asked,flip_ms,interval_ms,missed,tag\n";
+constexpr const char* header = "frame,refreshes_asked,flip_ms,interval_ms,missed,tag,onset_ms,onset_source\n";
 // Enough chunk pointers for days of flips at any refresh rate.
 constexpr std::size_t maxRowChunks = 1 << 16;
 constexpr std::size_t maxChangeChunks = 1 << 12;
@@ -144,6 +144,10 @@ void TimingLog::appendRowText(std::string& out, const FlipRow& row) const
         }
         files::appendCsvField(out, joined);
     }
+    out.push_back(',');
+    files::appendReal(out, row.onsetMs);
+    out.push_back(',');
+    files::appendCsvField(out, row.onsetSource ? row.onsetSource : "");
     out.push_back('\n');
 }
 

@@ -45,8 +45,9 @@ Player::Player(const RunScript& script, platform::ScriptBackend& machine)
         dueTicks_.push_back(all[i].when == Instruction::atTime
                                 ? static_cast<std::int64_t>(std::llround(all[i].seconds * frequency))
                                 : 0);
+        const bool stall = all[i].action.kind == Action::stall; // at a frame or every K frames only
         switch (all[i].when) {
-        case Instruction::atFrame: atFrame_.push_back(i); break;
+        case Instruction::atFrame: (stall ? stallAt_ : atFrame_).push_back(i); break;
         case Instruction::atTime:
             // A recording's input comes by its frame and pump; other input at a time goes to the
             // machine when the canvas opens; captures at a time wait for their frame.
@@ -57,11 +58,13 @@ Player::Player(const RunScript& script, platform::ScriptBackend& machine)
             else
                 timedInput_.push_back(i);
             break;
-        case Instruction::everyFrames: everyFrames_.push_back(i); break;
+        case Instruction::everyFrames: (stall ? stallEvery_ : everyFrames_).push_back(i); break;
         }
     }
     std::stable_sort(atFrame_.begin(), atFrame_.end(),
                      [&](std::size_t a, std::size_t b) { return frameOf(all[a]) < frameOf(all[b]); });
+    std::stable_sort(stallAt_.begin(), stallAt_.end(),
+                     [&](std::size_t a, std::size_t b) { return all[a].frame < all[b].frame; });
     std::stable_sort(atTime_.begin(), atTime_.end(),
                      [&](std::size_t a, std::size_t b) { return dueTicks_[a] < dueTicks_[b]; });
     due_.reserve(64);
@@ -106,6 +109,7 @@ void Player::opened(Canvas& canvas)
     for (const std::size_t i : timedInput_)
         performAt(openedAt_ + dueTicks_[i], script_.instructions[i].action);
     runFrame(canvas, openedAt_);
+    stallBefore(1, canvas);
 }
 
 void Player::afterFlip(Canvas& canvas)
@@ -120,6 +124,8 @@ void Player::afterFlip(Canvas& canvas)
     ++frame_;
     missed_ += canvas.missedFrames();
     runFrame(canvas, canvas.lastFlip().onset.ticks());
+    // The next frame's drawing starts now.
+    stallBefore(frame_ + 1, canvas);
     if (script_.endFrame && frame_ >= *script_.endFrame)
         throw platform::ScriptedExit{3};
 }
@@ -141,6 +147,7 @@ void Player::runFrame(Canvas& canvas, std::int64_t onset)
         ++nextAtFrame_;
     }
     // Captures at a time and periods count presented frames only; frame 0 presents nothing.
+    // Virtual time runs from the opening's last frame on the screen to this one's.
     if (frame_ > 0) {
         const std::int64_t now = onset - openedAt_;
         while (nextAtTime_ < atTime_.size() && now >= dueTicks_[atTime_[nextAtTime_]])
@@ -175,8 +182,26 @@ void Player::performAt(std::int64_t ticks, const Action& action)
         break;
     }
     case Action::move: machine_.scheduleCursorMoveAt(ticks, action.x, action.y); break;
-    case Action::capture: break;
+    case Action::capture:
+    case Action::stall: break;
     }
+}
+
+// The stalls of a frame's drawing, in the script's order.
+void Player::stallBefore(std::int64_t frame, Canvas& canvas)
+{
+    due_.clear();
+    while (nextStall_ < stallAt_.size() && script_.instructions[stallAt_[nextStall_]].frame <= frame) {
+        if (script_.instructions[stallAt_[nextStall_]].frame == frame)
+            due_.push_back(stallAt_[nextStall_]);
+        ++nextStall_;
+    }
+    for (const std::size_t i : stallEvery_)
+        if (frame % script_.instructions[i].frame == 0)
+            due_.push_back(i);
+    std::sort(due_.begin(), due_.end());
+    for (const std::size_t i : due_)
+        perform(script_.instructions[i], canvas);
 }
 
 void Player::perform(const Instruction& instruction, Canvas& canvas)
@@ -211,6 +236,10 @@ void Player::perform(const Instruction& instruction, Canvas& canvas)
     }
     case Action::move:
         machine_.scheduleCursorMove(pumpBase_ + static_cast<std::uint64_t>(pump), action.x, action.y);
+        break;
+    case Action::stall:
+        machine_.advanceCounter(
+            static_cast<std::int64_t>(std::llround(action.ms * static_cast<double>(machine_.frequency()) / 1000.0)));
         break;
     case Action::capture: {
         Image picture;

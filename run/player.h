@@ -26,8 +26,9 @@ public:
     Player(const RunScript& script, platform::ScriptBackend& machine);
     ~Player() override;
     void flipped(Canvas& canvas, const FlipRecord&) override { afterFlip(canvas); }
-    // The first canvas has opened: the run starts (frame 0), and input at a time since the
-    // opening is handed to the machine, so that it comes at that time between frames too.
+    // The first canvas has opened: the run starts (frame 0), input at a time since the opening is
+    // handed to the machine, so that it comes at that time between frames too, and the first
+    // frame's drawing starts (a stall at frame 1 takes its time).
     void opened(Canvas& canvas) override;
 
     // After every flip of every canvas: the current canvas's are the run's frames. Throws
@@ -44,6 +45,8 @@ private:
     void perform(const Instruction& instruction, Canvas& canvas);
     // Input at a time on the counter: down (and up one refresh later for press and click).
     void performAt(std::int64_t ticks, const Action& action);
+    // Performs the stalls of this frame's drawing.
+    void stallBefore(std::int64_t frame, Canvas& canvas);
     void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
     void scheduleNow(std::int64_t pump, platform::Message message);
     std::int64_t ticksOf(double milliseconds) const;
@@ -52,7 +55,7 @@ private:
     const RunScript& script_;
     platform::ScriptBackend& machine_;
     bool opened_ = false;
-    std::int64_t openedAt_ = 0; // counter at the canvas's opening
+    std::int64_t openedAt_ = 0; // counter at the canvas's opening (its last retrace)
     std::int64_t onset_ = 0;    // counter at the onset of the frame being run
     std::int64_t frame_ = 0;
     std::uint64_t pumpBase_ = 0; // peek calls when the last flip returned
@@ -64,6 +67,9 @@ private:
     // a time; timedInput_ is handed to the machine at the opening.
     std::vector<std::size_t> atFrame_, atTime_, everyFrames_, timedInput_;
     std::size_t nextAtFrame_ = 0, nextAtTime_ = 0;
+    // Stalls, kept apart: they belong to the drawing before their frame's flip.
+    std::vector<std::size_t> stallAt_, stallEvery_;
+    std::size_t nextStall_ = 0;
     std::vector<std::size_t> due_;
     // Releases that follow a press or click one frame later, by frame.
     std::multimap<std::int64_t, platform::Message> later_;

@@ -57,7 +57,7 @@ protected:
             canvas->flip();
     }
     // Milliseconds as ticks of the scripted counter (whole for the times used here).
-    std::int64_t ticks(double ms) const { return std::llround(ms * static_cast<double>(ticksPerMillisecond)); }
+    std::int64_t ticks(double ms) const { return std::llround(ms * static_cast<double>(ticksPerSecond) / 1000.0); }
 
     Lumidraft::testing::TempFolder folder;
     std::string path = folder / "run.txt";
