@@ -12,6 +12,7 @@
 #include "console/experiment_runner.h"
 #include "console/variable_registry.h"
 #include "core/exception.h"
+#include "events/key_events.h"
 #include "core/participant.h"
 #include "geometry/color.h"
 #include "geometry/point.h"

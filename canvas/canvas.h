@@ -106,6 +106,13 @@ public:
     // What the last flip did: its frame number, onset, interval and missed refreshes. Before the
     // first flip after opening, frame is 0.
     const FlipRecord& lastFlip() const { return lastFlip_; }
+    // The counter when the canvas finished opening: the origin of FlipRecord::onsetMs and of
+    // KeyEvent::ms (events/key_events.h).
+    Clock openedAt() const
+    {
+        const auto bits = static_cast<std::uint64_t>(openTicks_);
+        return Clock(static_cast<std::uint32_t>(bits), static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32)));
+    }
     // Runs fn once, right after the next swap returns (after the run's records of that flip, before
     // a scripted run feeds its input), with that flip's record: a marker sent with a frame, a
     // sound started on it. Several run in the order given. An exception from fn leaves the flip's

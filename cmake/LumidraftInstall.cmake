@@ -27,6 +27,7 @@ set(LUMIDRAFT_PUBLIC_HEADERS
   console/variable_registry.h
   core/exception.h
   core/participant.h
+  events/key_events.h
   files/csv_text.h
   files/raw_file.h
   geometry/color.h

@@ -48,6 +48,8 @@ struct Message {
     unsigned id = 0;
     std::uintptr_t wParam = 0; // the virtual-key code for key messages
     std::intptr_t lParam = 0;
+    // Key and button input from nextInputEvent: the counter when it happened.
+    std::int64_t time = 0;
 };
 
 // PostQuitMessage as the Windows queue does it, for backends that stand in for that queue: the
@@ -177,6 +179,17 @@ public:
     virtual void keyboardState(std::uint8_t table[256]) = 0;
     virtual void cursorPosition(int& x, int& y) = 0;
     virtual void setCursorPosition(int x, int y) = 0;
+
+    // Timed input: every key and mouse-button event once more, stamped with the counter when it
+    // happened (as closely as the backend can tell, not when a pump removed it). peekMessage
+    // takes in what has arrived; this then hands it out, oldest first, all of it whatever
+    // peekMessage removed: a key or button message (keyDown or sysKeyDown, keyUp or sysKeyUp with
+    // the virtual-key code; the button messages) with `time` set. false when nothing is waiting.
+    virtual bool nextInputEvent(Message& out) = 0;
+    // Returns when input may have arrived, when the counter reaches untilTicks, or a little
+    // before (callers check again); it never removes or takes in anything. The script backend's
+    // virtual counter moves on to the next scripted event instead of waiting.
+    virtual void waitForInput(std::int64_t untilTicks) = 0;
 };
 
 // The active backend: chosen on first use from LUMIDRAFT_BACKEND (win32, sdl2 or script), the

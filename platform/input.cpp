@@ -6,8 +6,10 @@
 #include "core/numeric.h"
 #include "platform/backend.h"
 #include "platform/input_internal.h"
+#include "platform/input_queue.h"
 
 #include <cstring>
+#include <iostream>
 
 namespace Lumidraft {
 
@@ -15,6 +17,12 @@ namespace {
 
 constinit APIInputProperties properties{};
 void (*beforeProcessExit)() = nullptr;
+
+// The timed queues and what they know of each key and button, to leave auto-repeat out.
+std::deque<platform::TimedInput> keyQueue;
+std::deque<platform::TimedInput> buttonQueue;
+bool keyIsDown[APIInputProperties::tableSize] = {};
+bool droppedReported = false;
 
 constexpr std::uint8_t downBit = 0x80;
 
@@ -57,6 +65,49 @@ void handleMessage(const platform::Message& message)
         platform::backend().exitProcess(1);
         break;
     default: platform::backend().dispatchMessage(message); break;
+    }
+}
+
+void enqueue(std::deque<platform::TimedInput>& queue, const platform::TimedInput& event)
+{
+    if (queue.size() >= platform::maxQueued) {
+        queue.pop_front();
+        if (!droppedReported) {
+            droppedReported = true;
+            std::cerr << "Lumidraft: more than " << platform::maxQueued
+                      << " key or button events waiting unread; the oldest are dropped\n";
+        }
+    }
+    queue.push_back(event);
+}
+
+// Everything the backend took in, all at once: the timed queues never wait for a pump per event.
+void takeTimedInput(platform::Backend& system)
+{
+    namespace msg = platform::msg;
+    platform::Message event;
+    while (system.nextInputEvent(event)) {
+        switch (event.id) {
+        case msg::keyDown:
+        case msg::sysKeyDown:
+        case msg::keyUp:
+        case msg::sysKeyUp: {
+            const int vk = static_cast<int>(event.wParam & 0xFF);
+            const bool down = event.id == msg::keyDown || event.id == msg::sysKeyDown;
+            if (down && keyIsDown[vk])
+                break; // auto-repeat
+            keyIsDown[vk] = down;
+            enqueue(keyQueue, {event.time, vk, down});
+            break;
+        }
+        case msg::lButtonDown: enqueue(buttonQueue, {event.time, leftButton, true}); break;
+        case msg::lButtonUp: enqueue(buttonQueue, {event.time, leftButton, false}); break;
+        case msg::rButtonDown: enqueue(buttonQueue, {event.time, rightButton, true}); break;
+        case msg::rButtonUp: enqueue(buttonQueue, {event.time, rightButton, false}); break;
+        case msg::mButtonDown: enqueue(buttonQueue, {event.time, middleButton, true}); break;
+        case msg::mButtonUp: enqueue(buttonQueue, {event.time, middleButton, false}); break;
+        default: break;
+        }
     }
 }
 
@@ -117,6 +168,11 @@ constinit MouseCoordinate mouseY;
 
 APIInputProperties& inputProperties() { return properties; }
 
+namespace platform {
+std::deque<TimedInput>& timedKeys() { return keyQueue; }
+std::deque<TimedInput>& timedButtons() { return buttonQueue; }
+} // namespace platform
+
 int MouseCoordinate::operator=(int value)
 {
     value_ = value;
@@ -130,6 +186,9 @@ void initializeInput()
     fillKeyMap(properties.keyMap);
     std::memset(properties.buttons, 0, sizeof properties.buttons);
     properties.drawnCursor = false;
+    keyQueue.clear();
+    buttonQueue.clear();
+    std::memset(keyIsDown, 0, sizeof keyIsDown);
 }
 
 std::int32_t defaultVirtualKey(int code)
@@ -155,6 +214,7 @@ void pumpMessages()
     platform::Message message;
     if (system.peekMessage(message))
         handleMessage(message);
+    takeTimedInput(system);
     takeKeyboardSnapshot();
     // The read starts from the last one, so a failed read keeps that position instead of (0, 0).
     int x = properties.cursorX;
@@ -197,9 +257,14 @@ void clearKeyEvents()
 {
     std::memset(properties.keys[pushed], 0, APIInputProperties::tableSize);
     std::memset(properties.keys[released], 0, APIInputProperties::tableSize);
+    keyQueue.clear();
 }
 
-void clearButtonEvents() { std::memset(properties.buttons, 0, sizeof properties.buttons); }
+void clearButtonEvents()
+{
+    std::memset(properties.buttons, 0, sizeof properties.buttons);
+    buttonQueue.clear();
+}
 
 Point getMousePosition() { return Point(static_cast<int>(mouseX), static_cast<int>(mouseY)); }
 

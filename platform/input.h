@@ -90,16 +90,19 @@ private:
 extern MouseCoordinate mouseX;
 extern MouseCoordinate mouseY;
 
-// Clears every table, fills keyMap and turns the drawn cursor off.
+// Clears every table and the timed queues, fills keyMap and turns the drawn cursor off.
 void initializeInput();
 // The virtual-key code keyMap gives a key code once initialised (0 for a code without a key).
 std::int32_t defaultVirtualKey(int code);
-// Handles at most one queued message, then takes a keyboard snapshot and reads the cursor.
+// Handles at most one queued message, takes in every timed key and button event the backend has
+// (events/key_events.h reads them), then takes a keyboard snapshot and reads the cursor.
 void pumpMessages();
 // Both pump once first. Reading pushed or released consumes the event. A code, button or state
 // outside its table reads false.
 bool queryKey(int code, int state);
 bool queryButton(int button, int state);
+// Zero the pushed and released tables (keys), or every button table; each also empties its timed
+// queue (getKeyEvents, getButtonEvents) of what the pumps took in so far.
 void clearKeyEvents();
 void clearButtonEvents();
 

@@ -48,17 +48,37 @@ Player::Player(const RunScript& script, platform::ScriptBackend& machine)
         const bool stall = all[i].action.kind == Action::stall; // at a frame or every K frames only
         switch (all[i].when) {
         case Instruction::atFrame: (stall ? stallAt_ : atFrame_).push_back(i); break;
-        case Instruction::atTime: atTime_.push_back(i); break;
+        case Instruction::atTime:
+            // A recording's input comes by its frame and pump; other input at a time goes to the
+            // machine when the canvas opens; captures at a time wait for their frame.
+            if (all[i].seen)
+                atFrame_.push_back(i);
+            else if (all[i].action.kind == Action::capture)
+                atTime_.push_back(i);
+            else
+                timedInput_.push_back(i);
+            break;
         case Instruction::everyFrames: (stall ? stallEvery_ : everyFrames_).push_back(i); break;
         }
     }
     std::stable_sort(atFrame_.begin(), atFrame_.end(),
-                     [&](std::size_t a, std::size_t b) { return all[a].frame < all[b].frame; });
+                     [&](std::size_t a, std::size_t b) { return frameOf(all[a]) < frameOf(all[b]); });
     std::stable_sort(stallAt_.begin(), stallAt_.end(),
                      [&](std::size_t a, std::size_t b) { return all[a].frame < all[b].frame; });
     std::stable_sort(atTime_.begin(), atTime_.end(),
                      [&](std::size_t a, std::size_t b) { return dueTicks_[a] < dueTicks_[b]; });
     due_.reserve(64);
+}
+
+std::int64_t Player::frameOf(const Instruction& instruction)
+{
+    return instruction.when == Instruction::atTime ? instruction.seenFrame : instruction.frame;
+}
+
+std::int64_t Player::ticksOf(double milliseconds) const
+{
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<long double>(milliseconds) * static_cast<long double>(machine_.frequency()) / 1000.0L));
 }
 
 void Player::schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message)
@@ -69,34 +89,50 @@ void Player::schedule(std::int64_t frame, std::int64_t pump, const platform::Mes
         later_.emplace(frame, message);
 }
 
-void Player::scheduleNow(std::int64_t pump, const platform::Message& message)
+// Input by pump happens at the onset of the frame it belongs to, unless it has a time of its own.
+void Player::scheduleNow(std::int64_t pump, platform::Message message)
 {
+    if (message.time == 0)
+        message.time = onset_;
     machine_.scheduleMessage(pumpBase_ + static_cast<std::uint64_t>(pump), message);
 }
 
 Player::~Player() { detail::removeFlipHook(*this); }
 
+void Player::opened(Canvas& canvas)
+{
+    if (opened_ || ActiveCanvas::currentCanvas() != &canvas)
+        return;
+    opened_ = true;
+    openedAt_ = canvas.openedAt().ticks();
+    pumpBase_ = machine_.peekCalls();
+    for (const std::size_t i : timedInput_)
+        performAt(openedAt_ + dueTicks_[i], script_.instructions[i].action);
+    runFrame(canvas, openedAt_);
+    stallBefore(1, canvas);
+}
+
 void Player::afterFlip(Canvas& canvas)
 {
-    const bool opening = ActiveCanvas::currentCanvas() != &canvas;
-    if (opening && opened_) {
-        // The opening's later flips: the canvas has opened when the last of them is presented.
-        // Flips of another canvas after that are not the run's frames.
-        if (frame_ == 0)
-            openedAt_ = machine_.lastShown();
+    // Flips before the current canvas has opened are its opening; those of another canvas after
+    // that are not the run's frames.
+    if (!opened_ || ActiveCanvas::currentCanvas() != &canvas)
         return;
-    }
     // Whatever the last frame scheduled for pumps that never came, comes at the next pump.
     machine_.bringScheduledForward();
     pumpBase_ = machine_.peekCalls();
-    if (opening) {
-        opened_ = true;
-        openedAt_ = machine_.lastShown();
-    } else {
-        ++frame_;
-        missed_ += canvas.missedFrames();
-    }
+    ++frame_;
+    missed_ += canvas.missedFrames();
+    runFrame(canvas, canvas.lastFlip().onset.ticks());
+    // The next frame's drawing starts now.
+    stallBefore(frame_ + 1, canvas);
+    if (script_.endFrame && frame_ >= *script_.endFrame)
+        throw platform::ScriptedExit{3};
+}
 
+void Player::runFrame(Canvas& canvas, std::int64_t onset)
+{
+    onset_ = onset;
     auto [first, last] = later_.equal_range(frame_);
     for (auto it = first; it != last; ++it)
         scheduleNow(1, it->second);
@@ -105,15 +141,15 @@ void Player::afterFlip(Canvas& canvas)
     // The instructions due now, from the queues kept in order of their frame or time, performed in
     // the script's order: a frame costs what it performs, not the length of the script.
     due_.clear();
-    while (nextAtFrame_ < atFrame_.size() && script_.instructions[atFrame_[nextAtFrame_]].frame <= frame_) {
-        if (script_.instructions[atFrame_[nextAtFrame_]].frame == frame_)
+    while (nextAtFrame_ < atFrame_.size() && frameOf(script_.instructions[atFrame_[nextAtFrame_]]) <= frame_) {
+        if (frameOf(script_.instructions[atFrame_[nextAtFrame_]]) == frame_)
             due_.push_back(atFrame_[nextAtFrame_]);
         ++nextAtFrame_;
     }
-    // Time and periods count presented frames only; frame 0 presents nothing. Virtual time runs
-    // from the opening's last frame on the screen to this one's.
+    // Captures at a time and periods count presented frames only; frame 0 presents nothing.
+    // Virtual time runs from the opening's last frame on the screen to this one's.
     if (frame_ > 0) {
-        const std::int64_t now = machine_.lastShown() - openedAt_;
+        const std::int64_t now = onset - openedAt_;
         while (nextAtTime_ < atTime_.size() && now >= dueTicks_[atTime_[nextAtTime_]])
             due_.push_back(atTime_[nextAtTime_++]);
         for (const std::size_t i : everyFrames_)
@@ -123,20 +159,32 @@ void Player::afterFlip(Canvas& canvas)
     std::sort(due_.begin(), due_.end());
     for (const std::size_t i : due_)
         perform(script_.instructions[i], canvas);
-    // The next frame's drawing starts now; the first frame's once the canvas has opened.
-    if (!opening)
-        stallBefore(frame_ + 1, canvas);
-
-    if (script_.endFrame && frame_ >= *script_.endFrame)
-        throw platform::ScriptedExit{3};
 }
 
-void Player::opened(Canvas& canvas)
+void Player::performAt(std::int64_t ticks, const Action& action)
 {
-    if (ActiveCanvas::currentCanvas() != &canvas || frame_ != 0 || firstFrameStalled_)
-        return;
-    firstFrameStalled_ = true;
-    stallBefore(1, canvas);
+    const std::int64_t refresh = static_cast<std::int64_t>(
+        std::llround(static_cast<double>(machine_.frequency()) / static_cast<double>(script_.display.refreshHz)));
+    switch (action.kind) {
+    case Action::press:
+        machine_.scheduleMessageAt(ticks, keyMessage(true, action.key));
+        machine_.scheduleMessageAt(ticks + refresh, keyMessage(false, action.key));
+        break;
+    case Action::click:
+        machine_.scheduleMessageAt(ticks, buttonMessage(true, action.button));
+        machine_.scheduleMessageAt(ticks + refresh, buttonMessage(false, action.button));
+        break;
+    case Action::down:
+    case Action::up: {
+        const bool down = action.kind == Action::down;
+        machine_.scheduleMessageAt(ticks, action.button >= 0 ? buttonMessage(down, action.button)
+                                                             : keyMessage(down, action.key));
+        break;
+    }
+    case Action::move: machine_.scheduleCursorMoveAt(ticks, action.x, action.y); break;
+    case Action::capture:
+    case Action::stall: break;
+    }
 }
 
 // The stalls of a frame's drawing, in the script's order.
@@ -159,6 +207,17 @@ void Player::stallBefore(std::int64_t frame, Canvas& canvas)
 void Player::perform(const Instruction& instruction, Canvas& canvas)
 {
     const Action& action = instruction.action;
+    if (instruction.when == Instruction::atFrame && instruction.offsetMs >= 0.0) {
+        performAt(onset_ + ticksOf(instruction.offsetMs), action);
+        return;
+    }
+    if (instruction.seen) {
+        platform::Message message = action.button >= 0 ? buttonMessage(action.kind == Action::down, action.button)
+                                                       : keyMessage(action.kind == Action::down, action.key);
+        message.time = openedAt_ + dueTicks_[static_cast<std::size_t>(&instruction - script_.instructions.data())];
+        scheduleNow(instruction.seenPump, message);
+        return;
+    }
     const std::int64_t pump = instruction.when == Instruction::atFrame ? instruction.pump : 1;
     switch (action.kind) {
     case Action::press:

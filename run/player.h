@@ -26,40 +26,50 @@ public:
     Player(const RunScript& script, platform::ScriptBackend& machine);
     ~Player() override;
     void flipped(Canvas& canvas, const FlipRecord&) override { afterFlip(canvas); }
-
-    // After every flip of every canvas. Flips before the current canvas exists are its opening;
-    // the first of them starts the run (frame 0). Throws ScriptedExit{3} at the script's end.
-    void afterFlip(Canvas& canvas);
-    // The canvas has opened: the first frame's drawing starts (a stall at frame 1 takes its time).
+    // The first canvas has opened: the run starts (frame 0), input at a time since the opening is
+    // handed to the machine, so that it comes at that time between frames too, and the first
+    // frame's drawing starts (a stall at frame 1 takes its time).
     void opened(Canvas& canvas) override;
+
+    // After every flip of every canvas: the current canvas's are the run's frames. Throws
+    // ScriptedExit{3} at the script's end.
+    void afterFlip(Canvas& canvas);
 
     std::int64_t framesPresented() const { return frame_; }
     std::int64_t refreshesMissed() const { return missed_; }
     std::int64_t framesCaptured() const { return captured_; }
 
 private:
+    // This frame's instructions and the releases left for it, onset its counter reading.
+    void runFrame(Canvas& canvas, std::int64_t onset);
     void perform(const Instruction& instruction, Canvas& canvas);
+    // Input at a time on the counter: down (and up one refresh later for press and click).
+    void performAt(std::int64_t ticks, const Action& action);
     // Performs the stalls of this frame's drawing.
     void stallBefore(std::int64_t frame, Canvas& canvas);
     void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
-    void scheduleNow(std::int64_t pump, const platform::Message& message);
+    void scheduleNow(std::int64_t pump, platform::Message message);
+    std::int64_t ticksOf(double milliseconds) const;
+    static std::int64_t frameOf(const Instruction& instruction);
 
     const RunScript& script_;
     platform::ScriptBackend& machine_;
     bool opened_ = false;
-    std::int64_t openedAt_ = 0; // counter at the opening's last retrace
+    std::int64_t openedAt_ = 0; // counter at the canvas's opening (its last retrace)
+    std::int64_t onset_ = 0;    // counter at the onset of the frame being run
     std::int64_t frame_ = 0;
     std::uint64_t pumpBase_ = 0; // peek calls when the last flip returned
     std::int64_t missed_ = 0;
     std::int64_t captured_ = 0;
     std::vector<std::int64_t> dueTicks_; // per instruction: atTime threshold in counter ticks
     // The instructions by kind, in the order they fall due, and how far each has been played.
-    std::vector<std::size_t> atFrame_, atTime_, everyFrames_;
+    // atFrame_ also holds a recording's input (by the frame that saw it), atTime_ the captures at
+    // a time; timedInput_ is handed to the machine at the opening.
+    std::vector<std::size_t> atFrame_, atTime_, everyFrames_, timedInput_;
     std::size_t nextAtFrame_ = 0, nextAtTime_ = 0;
     // Stalls, kept apart: they belong to the drawing before their frame's flip.
     std::vector<std::size_t> stallAt_, stallEvery_;
     std::size_t nextStall_ = 0;
-    bool firstFrameStalled_ = false;
     std::vector<std::size_t> due_;
     // Releases that follow a press or click one frame later, by frame.
     std::multimap<std::int64_t, platform::Message> later_;

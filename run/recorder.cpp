@@ -1,8 +1,10 @@
 // The session recorder. Each note carries the frame (flips of the current canvas so far) and the
-// pump within it (pumps since that flip returned, from 1). The player puts an event back at the
-// same pump, and as the pump takes one message per call, the replayed program sees every message
-// at the query where the observer's program saw it: held keys, Shift with arrows and clicks
-// replay as they were pumped.
+// pump within it (pumps since that flip returned, from 1). Keys and buttons are noted from the
+// backend's timed input, with the time they happened and the pump that took them in; the player
+// puts each back at that pump with that time, and as every backend takes in timed input and the
+// messages made of it at its pumps, the replayed program sees every event at the query where the
+// observer's program saw it (held keys, Shift with arrows and clicks replay as they were pumped)
+// and with the time it had.
 #include "run/recorder.h"
 
 #include "canvas/active_canvas.h"
@@ -10,7 +12,9 @@
 #include "run/key_names.h"
 
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -78,11 +82,46 @@ void RecordingBackend::afterFlip(Canvas& canvas)
     }
 }
 
-void RecordingBackend::note(unsigned id, int a, int b)
+void RecordingBackend::opened(Canvas& canvas)
+{
+    if (ActiveCanvas::currentCanvas() != &canvas)
+        return;
+    std::int64_t frequency = 0;
+    real_->counterFrequency(frequency);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!origin_) {
+        origin_ = canvas.openedAt().ticks();
+        frequency_ = frequency;
+    }
+}
+
+void RecordingBackend::note(unsigned id, int a, int b, std::int64_t ticks)
 {
     // A cursor read before any pump of the frame belongs to its first pump.
     std::lock_guard<std::mutex> lock(mutex_);
-    notes_.push_back({frame_, pump_ > 0 ? pump_ : 1u, id, a, b});
+    notes_.push_back({frame_, pump_ > 0 ? pump_ : 1u, id, a, b, ticks});
+}
+
+bool RecordingBackend::nextInputEvent(platform::Message& out)
+{
+    if (!real_->nextInputEvent(out))
+        return false;
+    if (!started_)
+        return true; // before the run's first flip
+    switch (out.id) {
+    case msg::keyDown:
+    case msg::sysKeyDown: note(msg::keyDown, static_cast<int>(out.wParam), 0, out.time); break;
+    case msg::keyUp:
+    case msg::sysKeyUp: note(msg::keyUp, static_cast<int>(out.wParam), 0, out.time); break;
+    case msg::lButtonDown: note(msg::lButtonDown, 0, 0, out.time); break;
+    case msg::lButtonUp: note(msg::lButtonUp, 0, 0, out.time); break;
+    case msg::rButtonDown: note(msg::rButtonDown, 1, 0, out.time); break;
+    case msg::rButtonUp: note(msg::rButtonUp, 1, 0, out.time); break;
+    case msg::mButtonDown: note(msg::mButtonDown, 2, 0, out.time); break;
+    case msg::mButtonUp: note(msg::mButtonUp, 2, 0, out.time); break;
+    default: break;
+    }
+    return true;
 }
 
 bool RecordingBackend::peekMessage(platform::Message& out)
@@ -94,16 +133,6 @@ bool RecordingBackend::peekMessage(platform::Message& out)
     if (!got)
         return false;
     switch (out.id) {
-    case msg::keyDown:
-    case msg::sysKeyDown: note(msg::keyDown, static_cast<int>(out.wParam), 0); break;
-    case msg::keyUp:
-    case msg::sysKeyUp: note(msg::keyUp, static_cast<int>(out.wParam), 0); break;
-    case msg::lButtonDown: note(msg::lButtonDown, 0, 0); break;
-    case msg::lButtonUp: note(msg::lButtonUp, 0, 0); break;
-    case msg::rButtonDown: note(msg::rButtonDown, 1, 0); break;
-    case msg::rButtonUp: note(msg::rButtonUp, 1, 0); break;
-    case msg::mButtonDown: note(msg::mButtonDown, 2, 0); break;
-    case msg::mButtonUp: note(msg::mButtonUp, 2, 0); break;
     // These end the process from the pump: the recording is written before that.
     case msg::close:
     case msg::destroy:
@@ -155,11 +184,25 @@ void RecordingBackend::writeNewLocked(bool last)
     }
     for (; notesWritten_ < notes_.size(); ++notesWritten_) {
         const Note& n = notes_[notesWritten_];
-        file_ << "at frame " << n.frame;
-        if (n.pump != 1)
-            file_ << " pump " << n.pump;
+        if (n.id == 0) {
+            file_ << "at frame " << n.frame;
+            if (n.pump != 1)
+                file_ << " pump " << n.pump;
+            file_ << " move " << n.a << ' ' << n.b << '\n';
+            continue;
+        }
+        // The time since the canvas opened, to a tenth of a microsecond; an event from before the
+        // opening (taken in with the first pumps) counts as at the opening.
+        std::int64_t since = origin_ ? n.ticks - *origin_ : 0;
+        since = since < 0 ? 0 : since;
+        const std::int64_t frequency = frequency_ > 0 ? frequency_ : 1;
+        const std::int64_t tenths = static_cast<std::int64_t>(
+            std::llround(static_cast<long double>(since % frequency) * 1e7L / static_cast<long double>(frequency)));
+        char time[48];
+        std::snprintf(time, sizeof time, "%" PRId64 ".%07" PRId64, since / frequency + tenths / 10'000'000,
+                      tenths % 10'000'000);
+        file_ << "at " << time << " s";
         switch (n.id) {
-        case 0: file_ << " move " << n.a << ' ' << n.b; break;
         case msg::keyDown: file_ << " down " << keyNameOf(static_cast<unsigned>(n.a)); break;
         case msg::keyUp: file_ << " up " << keyNameOf(static_cast<unsigned>(n.a)); break;
         case msg::lButtonDown:
@@ -167,7 +210,7 @@ void RecordingBackend::writeNewLocked(bool last)
         case msg::mButtonDown: file_ << " down " << buttonName(n.a); break;
         default: file_ << " up " << buttonName(n.a); break;
         }
-        file_ << '\n';
+        file_ << " seen at frame " << n.frame << " pump " << n.pump << '\n';
     }
     file_.flush();
 }

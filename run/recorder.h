@@ -32,6 +32,8 @@ public:
     RecordingBackend(std::unique_ptr<platform::Backend> real, const std::string& path);
     ~RecordingBackend() override;
     void flipped(Canvas& canvas, const FlipRecord&) override { afterFlip(canvas); }
+    // The current canvas's opening: the origin of the times written.
+    void opened(Canvas& canvas) override;
     // The recorder alive now (the last made), or null; the session writes its end through it.
     static RecordingBackend* live();
 
@@ -70,15 +72,19 @@ public:
     void keyboardState(std::uint8_t table[256]) override { real_->keyboardState(table); }
     void cursorPosition(int& x, int& y) override;
     void setCursorPosition(int x, int y) override { real_->setCursorPosition(x, y); }
+    // Every key and button event, noted with its time at the pump that took it in.
+    bool nextInputEvent(platform::Message& out) override;
+    void waitForInput(std::int64_t untilTicks) override { real_->waitForInput(untilTicks); }
 
 private:
     struct Note {
         std::int64_t frame;
         std::uint32_t pump;
-        unsigned id; // message id, or 0 for a cursor move
-        int a, b;    // key: virtual-key code; button: -; move: x, y
+        unsigned id;        // message id, or 0 for a cursor move
+        int a, b;           // key: virtual-key code; button: its number; move: x, y
+        std::int64_t ticks; // keys and buttons: the counter when it happened
     };
-    void note(unsigned id, int a, int b);
+    void note(unsigned id, int a, int b, std::int64_t ticks = 0);
     void writerLoop();
     // Writes the header once the display is known (or, last, without it), then the notes not
     // written yet. mutex_ held.
@@ -102,6 +108,8 @@ private:
     bool written_ = false;
     std::optional<platform::DisplayMode> display_;
     std::optional<std::uint32_t> seed_;
+    std::optional<std::int64_t> origin_; // the counter at the canvas's opening
+    std::int64_t frequency_ = 0;
     std::thread writer_;
 };
 

@@ -76,6 +76,18 @@ public:
         }
         return value;
     }
+    // Milliseconds after "+": a real number, then "ms".
+    double offset()
+    {
+        const std::string& word = take("a time in milliseconds after \"+\"");
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value) || value < 0.0 ||
+            value > 1.0e10)
+            fail(quote(word) + " is not a time in milliseconds");
+        expect("ms", "\"ms\" after the milliseconds");
+        return value;
+    }
     // A real number of milliseconds followed by "ms", above 0 (or at 0 when zero is allowed) and
     // at most the highest.
     double milliseconds(const std::string& wanted, bool zero, double highest)
@@ -175,7 +187,7 @@ void checkPattern(Line& line, const std::string& pattern)
     }
 }
 
-Action parseAction(Line& line)
+Action parseAction(Line& line, bool end = true)
 {
     Action action;
     const std::string& verb = line.take("an action (press, down, up, move, click, capture or stall)");
@@ -216,7 +228,8 @@ Action parseAction(Line& line)
     } else {
         line.fail("unknown action " + quote(verb) + "; use press, down, up, move, click, capture or stall");
     }
-    line.finish();
+    if (end)
+        line.finish();
     return action;
 }
 
@@ -299,16 +312,33 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
                 if (!line.done() && line.peek() == "pump") {
                     line.take("pump");
                     instruction.pump = line.count("a pump number", 1, maxPump);
+                } else if (!line.done() && line.peek() == "+") {
+                    line.take("+");
+                    instruction.offsetMs = line.offset();
                 }
             } else {
                 instruction.when = Instruction::atTime;
                 instruction.seconds = line.seconds();
                 line.expect("s", "\"s\" after the time");
             }
-            instruction.action = parseAction(line);
-            if (instruction.when == Instruction::atFrame && instruction.frame == 0 &&
-                instruction.action.kind == Action::capture)
+            instruction.action = parseAction(line, false);
+            const Action::Kind kind = instruction.action.kind;
+            if (instruction.when == Instruction::atTime && !line.done() && line.peek() == "seen") {
+                line.take("seen");
+                line.expect("at", "\"at frame N pump K\" after \"seen\"");
+                line.expect("frame", "\"frame N pump K\" after \"seen at\"");
+                instruction.seen = true;
+                instruction.seenFrame = line.count("a frame number", 0, maxFrame);
+                line.expect("pump", "\"pump K\" after the frame");
+                instruction.seenPump = line.count("a pump number", 1, maxPump);
+                if (kind != Action::down && kind != Action::up)
+                    line.fail("\"seen at\" goes with down and up only");
+            }
+            line.finish();
+            if (instruction.when == Instruction::atFrame && instruction.frame == 0 && kind == Action::capture)
                 line.fail("nothing is presented at frame 0; the first frame to capture is 1");
+            if (instruction.offsetMs >= 0.0 && kind == Action::capture)
+                line.fail("a capture saves what a flip presented; it takes \"at frame N\" without a time after it");
             if (instruction.action.kind == Action::stall) {
                 // A stall lengthens the drawing before its frame's flip; frame 0 is the opening.
                 if (instruction.when != Instruction::atFrame)
@@ -317,6 +347,8 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
                     line.fail("nothing is drawn for frame 0; the first frame to stall is 1");
                 if (instruction.pump != 1)
                     line.fail("a stall takes no pump number");
+                if (instruction.offsetMs >= 0.0)
+                    line.fail("a stall takes no time after its frame");
             }
             script.instructions.push_back(instruction);
         } else if (word == "every") {

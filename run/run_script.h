@@ -7,8 +7,11 @@
 //     seed 7                         random seed of the run (default 1)
 //     at frame 30 stall 40 ms        the drawing of frame 30 takes 40 ms more (its flip misses)
 //     at frame 30 press rightArrow   key down, up again one frame later
-//     at frame 30 pump 3 down shift  at the third pump after that flip (recordings use this)
+//     at frame 30 pump 3 down shift  at the third pump after that flip
+//     at frame 30 + 12.5 ms press space   12.5 ms after frame 30 appeared
 //     at 2.5 s click left            virtual time since the canvas opened
+//     at 2.3471 s down space seen at frame 140 pump 2   happened then, taken in at that pump
+//                                    (recordings)
 //     every 30 frames capture shots/frame-%05d.png
 //     end at frame 1000
 #pragma once
@@ -48,7 +51,13 @@ struct Instruction {
     When when = atFrame;
     std::int64_t frame = 0;  // atFrame: the frame; everyFrames: the period
     std::int64_t pump = 1;   // atFrame: which pump after that flip, from 1
+    double offsetMs = -1.0;  // atFrame: the time after the frame's onset ("+ 12.5 ms"); -1 for none
     double seconds = 0.0;    // atTime
+    // atTime, "seen at frame N pump K": the pump that takes the event in (recordings); the time
+    // is then the event's stamp only.
+    bool seen = false;
+    std::int64_t seenFrame = 0;
+    std::int64_t seenPump = 1;
     Action action;
     int line = 0;
 };

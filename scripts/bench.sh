@@ -46,8 +46,14 @@ for name in "${programs[@]}"; do
   log=$logs/$name.log
   start=$SECONDS
   status=0
-  # The drawing benches need the scripted machine; the others ignore the variable.
-  LUMIDRAFT_BACKEND=script timeout "$limit" "$build/bench/$name" >"$log" 2>&1 || status=$?
+  # The drawing benches need the scripted machine; the others ignore the variable. The input
+  # latency bench needs an X server: a private Xvfb.
+  if [ "$name" = input_latency_bench ]; then
+    LUMIDRAFT_BACKEND=sdl2 timeout "$limit" tests/platform/run_with_xvfb.sh "$build/bench/$name" >"$log" 2>&1 ||
+      status=$?
+  else
+    LUMIDRAFT_BACKEND=script timeout "$limit" "$build/bench/$name" >"$log" 2>&1 || status=$?
+  fi
   echo "ran $name: $((SECONDS - start)) s, exit $status"
   if [ "$status" -ne 0 ]; then
     [ "$status" -eq 124 ] && failed+=("$name (stopped after $limit s)") || failed+=("$name (exit $status)")

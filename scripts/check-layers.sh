@@ -11,7 +11,7 @@ declare -A floor=(
   [timing]=4 [matrix]=4
   [waves]=5 [image]=5
   [canvas]=6
-  [stimuli]=7 [audio]=7 [console]=7
+  [stimuli]=7 [audio]=7 [console]=7 [events]=7
   [records]=8
   [procedures]=9 [run]=9
   [app]=10
@@ -39,6 +39,6 @@ while IFS= read -r -d '' file; do
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find core files geometry platform timing matrix waves image canvas stimuli audio console records \
+done < <(find core files geometry platform timing matrix waves image canvas stimuli audio console events records \
            procedures run app lumidraft.h \( -name '*.h' -o -name '*.cpp' -o -name lumidraft.h \) -print0 2>/dev/null)
 exit $status

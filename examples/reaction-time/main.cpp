@@ -1,11 +1,14 @@
 // Simple reaction time: a fixation point, then after a random wait (the foreperiod) a white disc.
 // Press Space as soon as the disc appears. Pressing during the wait is "too early": the trial is
-// shown a warning and run again with a new wait. The reaction time is measured from the flip that
-// put the disc on the screen to the moment the key press is seen.
+// shown a warning and run again with a new wait. The reaction time is the key press's own time
+// (stamped when it happened, not when the program next looked) minus the onset of the flip that
+// put the disc on the screen.
 //
 // While it runs, the console (top left) tunes the disc's size with the arrow keys.
 // Escape ends the session early. One row per trial goes to results/reaction-time.csv.
 #include "lumidraft.h"
+
+#include <cmath>
 
 using namespace Lumidraft;
 
@@ -67,23 +70,32 @@ void experimentMain()
             continue;
         }
 
-        // The target. The clock starts when the flip that shows it returns.
+        // The target. Key events from the wait are dropped first; the reaction time counts from
+        // the onset of the flip that shows the target.
         ActiveCanvas::tag("target");
-        Clock shown;
+        getKeyEvents();
+        double onsetMs = 0.0;
         double rt = -1; // stays negative for a miss
-        for (int f = 0; f < responseFrames; ++f) {
+        for (int f = 0; f < responseFrames && rt < 0; ++f) {
             ActiveCanvas::clear(Color(0.3));
             ActiveCanvas::drawEllipse(Rectangle(targetSize, targetSize).centerAt(), Color(1.0));
             ActiveCanvas::flip();
             if (f == 0)
-                shown.update();
+                onsetMs = ActiveCanvas::lastFlip().onsetMs;
             if (queryKey(escape, pushed))
                 return;
-            if (queryKey(space, pushed)) {
-                rt = millisecondsSince(shown);
-                break;
+            for (const KeyEvent& key : getKeyEvents()) {
+                if (key.code == space && key.down && key.ms >= onsetMs) {
+                    // To the microsecond: the counter's own grain is finer than anything measured.
+                    rt = std::round((key.ms - onsetMs) * 1000.0) / 1000.0;
+                    break;
+                }
             }
         }
+
+        // The answer is taken; what the polled tables and the queue still hold of it must not
+        // count as a too-early press in the next trial.
+        clearKeyEvents();
 
         data.row({{"trial", trial}, {"foreperiod_frames", foreperiod}, {"early_presses", earlyCount},
                   {"target_size", targetSize}, {"rt_ms", rt}});

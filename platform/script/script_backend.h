@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -76,6 +77,14 @@ public:
     void cursorPosition(int& x, int& y) override;
     // Moves the cursor, kept inside the screen of the current mode as Windows keeps it.
     void setCursorPosition(int x, int y) override;
+    // Every key and button message as it joins the queue (posted, or scheduled input as it comes),
+    // stamped with its own time when it carries one and with the counter then otherwise. A stamp
+    // never goes back: an event that comes after a later-stamped one takes that one's time.
+    bool nextInputEvent(Message& out) override;
+    // Virtual waiting: the counter moves on to the time of the next scheduled event (its stamp,
+    // or the time it comes at) or to untilTicks, whichever is first, unless input scheduled by
+    // pump without a time is still to come (the next pumps bring it without time passing).
+    void waitForInput(std::int64_t untilTicks) override;
 
     // ---- Counter ----
     // 0 (or less) makes a machine without a high-resolution counter.
@@ -151,7 +160,7 @@ public:
     int detachCount() const { return detaches_; }
 
     // ---- Messages ----
-    void post(const Message& message) { queue_.push_back(message); }
+    void post(const Message& message);
     void postKeyDown(unsigned virtualKey);
     void postKeyUp(unsigned virtualKey);
     // Alt+F4: WM_SYSKEYDOWN with VK_F4.
@@ -178,13 +187,19 @@ public:
     void scheduleMessage(std::uint64_t atPeek, const Message& message);
     // The user moves the mouse there when peek call number atPeek starts; kept inside the screen.
     void scheduleCursorMove(std::uint64_t atPeek, int x, int y);
-    // Everything still scheduled comes at the next peek call instead, in its order.
+    // The message joins the queue at the first peek call that finds the counter at `ticks` or
+    // later, stamped `ticks` (the message's own time is ignored): input at a time between frames.
+    void scheduleMessageAt(std::int64_t ticks, const Message& message);
+    void scheduleCursorMoveAt(std::int64_t ticks, int x, int y);
+    // Everything still scheduled by peek call comes at the next one instead, in its order.
     void bringScheduledForward()
     {
         for (Scheduled& entry : scheduled_)
             entry.atPeek = peekCalls_ + 1;
     }
-    std::size_t scheduledInput() const { return scheduled_.size(); }
+    std::size_t scheduledInput() const { return scheduled_.size() + timed_.size(); }
+    // Timed input events not yet taken by nextInputEvent.
+    std::size_t pendingInputEvents() const { return stamped_.size(); }
     // Queued messages the pump removed plus scheduled cursor moves made.
     std::uint64_t inputDelivered() const { return delivered_; }
 
@@ -210,6 +225,7 @@ private:
     void forget(ScriptWindow* window);
     void applyKeyMessage(const Message& message);
     void release(std::uint64_t throughPeek);
+    void stamp(const Message& message, std::int64_t time);
 
     std::int64_t frequency_ = 10'000'000;
     std::int64_t counter_ = 0;
@@ -252,11 +268,15 @@ private:
 
     struct Scheduled {
         std::uint64_t atPeek = 0;
+        std::int64_t atTicks = 0; // timed_ entries
         bool move = false;
         Message message;
         int x = 0, y = 0;
     };
-    std::deque<Scheduled> scheduled_;
+    std::deque<Scheduled> scheduled_; // by peek call
+    std::deque<Scheduled> timed_;     // by counter
+    std::deque<Message> stamped_;
+    std::int64_t lastStamp_ = INT64_MIN;
     std::uint64_t peekCalls_ = 0;
     std::uint64_t delivered_ = 0;
     bool altHeld_ = false;

@@ -7,13 +7,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Lumidraft::platform {
 
 namespace {
 constexpr std::uint8_t down = 0x80;
 constexpr std::uint8_t toggled = 0x01;
+
+bool isInput(unsigned id)
+{
+    switch (id) {
+    case msg::keyDown:
+    case msg::keyUp:
+    case msg::sysKeyDown:
+    case msg::sysKeyUp:
+    case msg::lButtonDown:
+    case msg::lButtonUp:
+    case msg::rButtonDown:
+    case msg::rButtonUp:
+    case msg::mButtonDown:
+    case msg::mButtonUp: return true;
+    default: return false;
+    }
+}
+
 } // namespace
+
+void ScriptBackend::stamp(const Message& message, std::int64_t time)
+{
+    if (!isInput(message.id))
+        return;
+    Message timed = message;
+    timed.time = std::max(time, lastStamp_);
+    lastStamp_ = timed.time;
+    stamped_.push_back(timed);
+}
+
+void ScriptBackend::post(const Message& message)
+{
+    queue_.push_back(message);
+    stamp(message, message.time != 0 ? message.time : counter_);
+}
 
 void ScriptBackend::postKeyDown(unsigned virtualKey) { post({msg::keyDown, virtualKey, 0}); }
 void ScriptBackend::postKeyUp(unsigned virtualKey) { post({msg::keyUp, virtualKey, 0}); }
@@ -53,12 +88,49 @@ void ScriptBackend::scheduleCursorMove(std::uint64_t atPeek, int x, int y)
     scheduled_.insert(at, entry);
 }
 
+void ScriptBackend::scheduleMessageAt(std::int64_t ticks, const Message& message)
+{
+    Scheduled entry;
+    entry.atTicks = ticks;
+    entry.message = message;
+    entry.message.time = ticks;
+    auto at = std::upper_bound(timed_.begin(), timed_.end(), ticks,
+                               [](std::int64_t t, const Scheduled& s) { return t < s.atTicks; });
+    timed_.insert(at, entry);
+}
+
+void ScriptBackend::scheduleCursorMoveAt(std::int64_t ticks, int x, int y)
+{
+    Scheduled entry;
+    entry.atTicks = ticks;
+    entry.move = true;
+    entry.x = x;
+    entry.y = y;
+    entry.message.time = ticks;
+    auto at = std::upper_bound(timed_.begin(), timed_.end(), ticks,
+                               [](std::int64_t t, const Scheduled& s) { return t < s.atTicks; });
+    timed_.insert(at, entry);
+}
+
 void ScriptBackend::release(std::uint64_t throughPeek)
 {
     constexpr unsigned vkControl = 0x11, vkAlt = 0x12;
+    // What is due by peek call and by time, in the order the events happened (stamps; by peek
+    // call without one, now), each kind keeping its own order.
+    std::vector<Scheduled> due;
     while (!scheduled_.empty() && scheduled_.front().atPeek <= throughPeek) {
-        Scheduled entry = scheduled_.front();
+        due.push_back(scheduled_.front());
+        if (due.back().message.time == 0)
+            due.back().message.time = counter_;
         scheduled_.pop_front();
+    }
+    while (!timed_.empty() && timed_.front().atTicks <= counter_) {
+        due.push_back(timed_.front());
+        timed_.pop_front();
+    }
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Scheduled& a, const Scheduled& b) { return a.message.time < b.message.time; });
+    for (Scheduled& entry : due) {
         if (entry.move) {
             cursorX_ = std::clamp(entry.x, 0, std::max(0, current_.width - 1));
             cursorY_ = std::clamp(entry.y, 0, std::max(0, current_.height - 1));
@@ -77,7 +149,31 @@ void ScriptBackend::release(std::uint64_t throughPeek)
                 message.id = pressed ? msg::sysKeyDown : msg::sysKeyUp;
         }
         queue_.push_back(message);
+        stamp(message, message.time);
     }
+}
+
+bool ScriptBackend::nextInputEvent(Message& out)
+{
+    if (stamped_.empty())
+        return false;
+    out = stamped_.front();
+    stamped_.pop_front();
+    return true;
+}
+
+void ScriptBackend::waitForInput(std::int64_t untilTicks)
+{
+    std::int64_t next = untilTicks;
+    for (const Scheduled& entry : scheduled_) {
+        if (entry.message.time == 0)
+            return; // comes with a coming pump, whatever the time
+        next = std::min(next, entry.message.time);
+    }
+    if (!timed_.empty())
+        next = std::min(next, timed_.front().atTicks);
+    if (next > counter_)
+        counter_ = next;
 }
 
 bool ScriptBackend::peekMessage(Message& out)

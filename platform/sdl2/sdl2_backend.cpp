@@ -7,6 +7,7 @@
 #include "platform/sdl2/sdl2_backend.h"
 
 #include "core/environment.h"
+#include "platform/sdl2/sdl2_input_reader.h"
 #include "platform/sdl2/sdl2_window.h"
 
 #include <algorithm>
@@ -22,12 +23,15 @@
 
 namespace Lumidraft::platform {
 
-std::unique_ptr<Backend> makeSdl2Backend() { return std::make_unique<Sdl2Backend>(); }
+std::unique_ptr<Backend> makeSdl2Backend() { return std::make_unique<Sdl2Backend>(Sdl2Backend::Input::readerThread); }
 
-Sdl2Backend::Sdl2Backend() = default;
+Sdl2Backend::Sdl2Backend(Input input) : input_(input) {}
 
 Sdl2Backend::~Sdl2Backend()
 {
+    if (watching_)
+        SDL_DelEventWatch(watchEvents, this);
+    reader_.reset();
     for (Sdl2Window* window : windows_)
         window->orphan();
     // SDL video stays up until the process ends: its windows are gone by now (they put the desktop
@@ -46,6 +50,12 @@ bool Sdl2Backend::ensureVideo()
         return false;
     }
     videoReady_ = true;
+    // Timed input: the reader thread on X11, SDL's events as it takes them in otherwise.
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (input_ == Input::readerThread && current && !std::strcmp(current, "x11"))
+        reader_ = X11InputReader::start();
+    SDL_AddEventWatch(watchEvents, this);
+    watching_ = true;
     // Without a display SDL quietly falls back to a driver that shows nothing.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");

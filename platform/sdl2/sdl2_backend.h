@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +17,16 @@
 namespace Lumidraft::platform {
 
 class Sdl2Window;
+class X11InputReader;
 
 class Sdl2Backend : public Backend {
 public:
-    Sdl2Backend();
+    // Where key and button input comes from. readerThread (what makeBackend gives programs): the X11
+    // reader thread, for the messages and the timed input alike, where there is an X display with
+    // XInput2, SDL's events otherwise. sdlEvents: SDL's events always, timed when SDL takes them in
+    // (what tests that feed SDL events of their own need).
+    enum class Input { sdlEvents, readerThread };
+    explicit Sdl2Backend(Input input = Input::sdlEvents);
     ~Sdl2Backend() override;
     Sdl2Backend(const Sdl2Backend&) = delete;
     Sdl2Backend& operator=(const Sdl2Backend&) = delete;
@@ -50,6 +58,15 @@ public:
     void keyboardState(std::uint8_t table[256]) override;
     void cursorPosition(int& x, int& y) override;
     void setCursorPosition(int x, int y) override;
+    // Stamped by the X11 reader thread as the server's events arrive (sdl2_input_reader.h); with no
+    // X display or no XInput2, SDL's own key and button events stamped as SDL takes them in (at a
+    // pump, so up to a frame late). With the reader, the key and button messages are made of the
+    // same events, taken in at the same pump (SDL's own are passed over), so the messages and the
+    // timed input never disagree.
+    bool nextInputEvent(Message& out) override;
+    void waitForInput(std::int64_t untilTicks) override;
+    // Whether times come from the reader thread (false: from SDL's events at the pumps).
+    bool stampsOnArrival() const { return reader_ != nullptr; }
 
     // The mode a new window is to be shown in: none means the desktop's own mode.
     const std::optional<SDL_DisplayMode>& pendingMode() const { return pending_; }
@@ -63,6 +80,12 @@ private:
     bool ensureVideo();
     bool translate(const SDL_Event& event, Message& out);
     void applyKey(unsigned vk, unsigned sdlSide, bool down);
+    // Takes in the timed input that has arrived.
+    void takeIn();
+    void stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool down);
+    // Whether the reader brings this SDL event (a key or button event from the window system).
+    bool fromReader(const SDL_Event& event) const;
+    static int watchEvents(void* backend, SDL_Event* event);
 
     bool videoReady_ = false;
     bool videoFailed_ = false;
@@ -73,6 +96,18 @@ private:
     std::vector<Sdl2Window*> windows_;
     PendingQuit quit_;
     std::array<std::uint8_t, 256> keys_{};
+    Input input_;
+    std::unique_ptr<X11InputReader> reader_;
+    bool watching_ = false;
+    std::deque<Message> timed_;
+    // The reader's events as messages still to be removed, in order.
+    struct Pending {
+        unsigned vk = 0, side = 0;
+        int button = -1;
+        bool down = false;
+    };
+    std::deque<Pending> readerInput_;
+    std::array<bool, 256> sideDown_{};
 };
 
 } // namespace Lumidraft::platform

@@ -9,8 +9,11 @@
 // Dependencies: SDL2.
 #include "platform/sdl2/sdl2_backend.h"
 
+#include "platform/sdl2/sdl2_input_reader.h"
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Lumidraft::platform {
 
@@ -161,15 +164,144 @@ bool Sdl2Backend::translate(const SDL_Event& event, Message& out)
     }
 }
 
+// ---- Timed input ----
+
+void Sdl2Backend::stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool pressed)
+{
+    Message timed;
+    timed.time = ticks;
+    if (button >= 0) {
+        static constexpr unsigned downIds[3] = {msg::lButtonDown, msg::rButtonDown, msg::mButtonDown};
+        static constexpr unsigned upIds[3] = {msg::lButtonUp, msg::rButtonUp, msg::mButtonUp};
+        timed.id = pressed ? downIds[button] : upIds[button];
+        timed_.push_back(timed);
+        return;
+    }
+    if (side != 0) {
+        // Shift, Control and Alt are down while either side is: one event when that changes.
+        const bool before = sideDown_[side] || sideDown_[side ^ 1u];
+        sideDown_[side] = pressed;
+        const bool after = sideDown_[side] || sideDown_[side ^ 1u];
+        if (before == after)
+            return;
+    }
+    timed.id = pressed ? msg::keyDown : msg::keyUp;
+    timed.wParam = vk;
+    timed_.push_back(timed);
+}
+
+// Without the reader: SDL's key and button events, stamped as SDL adds them to its queue (in
+// SDL_PumpEvents, that is at a pump), in their order.
+bool Sdl2Backend::fromReader(const SDL_Event& event) const
+{
+    if (!reader_)
+        return false;
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return true;
+    default: return false;
+    }
+}
+
+int Sdl2Backend::watchEvents(void* data, SDL_Event* event)
+{
+    auto* self = static_cast<Sdl2Backend*>(data);
+    if (self->fromReader(*event))
+        return 1;
+    const auto now = static_cast<std::int64_t>(SDL_GetPerformanceCounter());
+    switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const unsigned vk = virtualKey(event->key.keysym);
+        if (vk != 0 && !event->key.repeat)
+            self->stamp(now, vk, sideKey(event->key.keysym.sym), -1, event->type == SDL_KEYDOWN);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const int button = event->button.button == SDL_BUTTON_LEFT    ? 0
+                           : event->button.button == SDL_BUTTON_RIGHT ? 1
+                           : event->button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                       : -1;
+        if (button >= 0)
+            self->stamp(now, 0, 0, button, event->type == SDL_MOUSEBUTTONDOWN);
+        break;
+    }
+    default: break;
+    }
+    return 1;
+}
+
+void Sdl2Backend::takeIn()
+{
+    if (!reader_)
+        return;
+    static thread_local std::vector<X11InputReader::Event> arrived;
+    arrived.clear();
+    reader_->take(arrived);
+    for (const auto& e : arrived) {
+        readerInput_.push_back({e.virtualKey, e.side, e.button, e.down});
+        stamp(e.ticks, e.virtualKey, e.side, e.button, e.down);
+    }
+}
+
+bool Sdl2Backend::nextInputEvent(Message& out)
+{
+    if (timed_.empty())
+        return false;
+    out = timed_.front();
+    timed_.pop_front();
+    return true;
+}
+
+void Sdl2Backend::waitForInput(std::int64_t untilTicks)
+{
+    // The window system's own events (a close) come through the pump, so waits stay short.
+    constexpr std::int64_t slice = 2'000'000; // ns
+    const auto now = static_cast<std::int64_t>(SDL_GetPerformanceCounter());
+    const auto frequency = static_cast<std::int64_t>(SDL_GetPerformanceFrequency());
+    if (untilTicks <= now || frequency <= 0)
+        return;
+    const long double left = static_cast<long double>(untilTicks - now) * 1e9L / static_cast<long double>(frequency);
+    const std::int64_t ns = left < slice ? static_cast<std::int64_t>(left) : slice;
+    if (reader_)
+        reader_->wait(ns);
+    else
+        SDL_Delay(static_cast<Uint32>(std::max<std::int64_t>(1, ns / 1'000'000)));
+}
+
 bool Sdl2Backend::peekMessage(Message& out)
 {
     if (ensureVideo()) {
         // Pump and take directly: SDL_PollEvent stops at a marker it leaves in the queue and would
         // report an empty queue while events wait behind it.
         SDL_PumpEvents();
+        takeIn();
+        if (!readerInput_.empty()) {
+            const Pending next = readerInput_.front();
+            readerInput_.pop_front();
+            if (next.button >= 0) {
+                static constexpr unsigned downIds[3] = {msg::lButtonDown, msg::rButtonDown, msg::mButtonDown};
+                static constexpr unsigned upIds[3] = {msg::lButtonUp, msg::rButtonUp, msg::mButtonUp};
+                static constexpr unsigned vks[3] = {0x01, 0x02, 0x04};
+                applyKey(vks[next.button], 0, next.down);
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                out = {next.down ? downIds[next.button] : upIds[next.button], 0, pointParameter(x, y)};
+                return true;
+            }
+            applyKey(next.vk, next.side, next.down);
+            // With Alt held (and not as AltGr, which Windows reports with Control), keys are system keys.
+            const bool system = (next.vk == 0x12 || (keys_[0x12] & down)) && !(keys_[0x11] & down);
+            out = {next.down ? (system ? msg::sysKeyDown : msg::keyDown) : (system ? msg::sysKeyUp : msg::keyUp),
+                   next.vk, 0};
+            return true;
+        }
         SDL_Event event;
         while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-            if (translate(event, out))
+            if (!fromReader(event) && translate(event, out))
                 return true;
         }
     }

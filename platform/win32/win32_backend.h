@@ -4,9 +4,13 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/win32/win32_input_reader.h"
 #include "platform/win32/win32_system.h"
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
 namespace Lumidraft::platform {
@@ -44,6 +48,12 @@ public:
     void keyboardState(std::uint8_t table[256]) override;
     void cursorPosition(int& x, int& y) override;
     void setCursorPosition(int x, int y) override;
+    // Stamped by the raw-input thread (win32_input_reader.h) as the input comes; where raw input
+    // cannot be registered, the key and button messages as peekMessage removes them.
+    bool nextInputEvent(Message& out) override;
+    void waitForInput(std::int64_t untilTicks) override;
+    // Whether times come from the raw-input thread; starts it on first use.
+    bool stampsOnArrival();
 
     // The module the window class and windows belong to: the instance handle the entry point
     // stored, or this program's own module when it was not started through WinMain (tests).
@@ -52,6 +62,13 @@ public:
     static std::string systemErrorText(DWORD code);
 
 private:
+    void takeIn();
+    void stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool down);
+
+    std::unique_ptr<Win32InputReader> reader_;
+    bool readerTried_ = false;
+    std::deque<Message> timed_;
+    std::array<bool, 256> sideDown_{};
     // The message removed last, whole, so that dispatching it keeps its window, time and point.
     MSG lastPeeked_{};
     bool havePeeked_ = false;

@@ -4,15 +4,112 @@
 // hands the window procedure its own window, time and point. Dependencies: user32.
 #include "platform/win32/win32_backend.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Lumidraft::platform {
 
+bool Win32Backend::stampsOnArrival()
+{
+    if (!readerTried_) {
+        readerTried_ = true;
+        reader_ = Win32InputReader::start();
+    }
+    return reader_ != nullptr;
+}
+
+void Win32Backend::stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool pressed)
+{
+    Message timed;
+    timed.time = ticks;
+    if (button >= 0) {
+        static constexpr unsigned downIds[3] = {msg::lButtonDown, msg::rButtonDown, msg::mButtonDown};
+        static constexpr unsigned upIds[3] = {msg::lButtonUp, msg::rButtonUp, msg::mButtonUp};
+        timed.id = pressed ? downIds[button] : upIds[button];
+        timed_.push_back(timed);
+        return;
+    }
+    if (side != 0) {
+        // Shift, Control and Alt are down while either side is: one event when that changes.
+        const bool before = sideDown_[side] || sideDown_[side ^ 1u];
+        sideDown_[side] = pressed;
+        const bool after = sideDown_[side] || sideDown_[side ^ 1u];
+        if (before == after)
+            return;
+    }
+    timed.id = pressed ? msg::keyDown : msg::keyUp;
+    timed.wParam = vk;
+    timed_.push_back(timed);
+}
+
+void Win32Backend::takeIn()
+{
+    if (!stampsOnArrival())
+        return;
+    static thread_local std::vector<Win32InputReader::Event> arrived;
+    arrived.clear();
+    reader_->take(arrived);
+    for (const auto& e : arrived)
+        stamp(e.ticks, e.virtualKey, e.side, e.button, e.down);
+}
+
+bool Win32Backend::nextInputEvent(Message& out)
+{
+    if (timed_.empty())
+        return false;
+    out = timed_.front();
+    timed_.pop_front();
+    return true;
+}
+
+void Win32Backend::waitForInput(std::int64_t untilTicks)
+{
+    // The window's own messages (a close) come through the pump, so waits stay short.
+    constexpr std::int64_t slice = 2'000'000; // ns
+    std::int64_t frequency = 0;
+    if (!counterFrequency(frequency))
+        return;
+    const std::int64_t now = counterValue();
+    if (untilTicks <= now)
+        return;
+    const long double left = static_cast<long double>(untilTicks - now) * 1e9L / static_cast<long double>(frequency);
+    const std::int64_t ns = left < slice ? static_cast<std::int64_t>(left) : slice;
+    if (stampsOnArrival())
+        reader_->wait(ns);
+    else
+        Sleep(static_cast<DWORD>(std::max<std::int64_t>(1, ns / 1'000'000)));
+}
+
 bool Win32Backend::peekMessage(Message& out)
 {
+    takeIn();
     MSG removed;
     if (!PeekMessageA(&removed, nullptr, 0, 0, PM_REMOVE))
         return false;
+    if (!reader_) {
+        // No raw input: the message's own removal is the best time there is.
+        const std::int64_t now = counterValue();
+        switch (removed.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYUP: {
+            const bool pressed = removed.message == WM_KEYDOWN || removed.message == WM_SYSKEYDOWN;
+            const bool repeat = pressed && (removed.lParam & (1 << 30));
+            if (!repeat)
+                stamp(now, static_cast<unsigned>(removed.wParam & 0xFF), 0, -1, pressed);
+            break;
+        }
+        case WM_LBUTTONDOWN: stamp(now, 0, 0, 0, true); break;
+        case WM_LBUTTONUP: stamp(now, 0, 0, 0, false); break;
+        case WM_RBUTTONDOWN: stamp(now, 0, 0, 1, true); break;
+        case WM_RBUTTONUP: stamp(now, 0, 0, 1, false); break;
+        case WM_MBUTTONDOWN: stamp(now, 0, 0, 2, true); break;
+        case WM_MBUTTONUP: stamp(now, 0, 0, 2, false); break;
+        default: break;
+        }
+    }
     lastPeeked_ = removed;
     havePeeked_ = true;
     out.id = removed.message;

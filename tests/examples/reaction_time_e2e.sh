@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The reaction-time example run from its run.txt: the too-early press repeats the trial, the
-# reaction times count from the flip that showed the target, the console resized the target.
+# reaction times are the presses' own times minus the target's onset, exact to the scripted
+# microsecond, the console resized the target.
 # Usage: reaction_time_e2e.sh PROGRAM EXAMPLE_DIR WORK_DIR. Exits 77 without ImageMagick.
 set -euo pipefail
 program=$1
@@ -13,12 +14,13 @@ fresh_work_dir "$work"
 
 run_example "$program" "$example"
 
-# Trial 1 was pressed too early once; 18, 15 and 24 frames after the targets make 300, 250 and
-# 400 ms; trial 4 was not answered. The console's Right presses show in target_size.
+# Trial 1 was pressed too early once; the presses came 287.5, 245.5 and 391.75 ms after the
+# targets, between frames; trial 4 was not answered. The console's Right presses show in
+# target_size.
 expected='trial,foreperiod_frames,early_presses,target_size,rt_ms
-1,43,1,100,300
-2,77,0,100,250
-3,49,0,100,400
+1,43,1,100,287.5
+2,77,0,100,245.5
+3,49,0,100,391.75
 4,56,0,120,-1'
 [ "$(cat results/reaction-time.csv)" = "$expected" ] ||
   fail "data file: $(cat results/reaction-time.csv)"

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -322,6 +325,74 @@ TEST_F(Win32Machine, TheCounterRunsAtAtLeastAKilohertzAndErrorsHaveTheirSystemTe
     const std::string text = system->lastErrorText();
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find("System error"), std::string::npos) << text;
+}
+
+// Keys sent with SendInput from another thread, each after reading the counter, come back through
+// the raw-input thread with times of their own: each after its sending, none lost or doubled, in
+// order. How close they are is printed, not asserted (a loaded machine must not fail the test).
+TEST_F(Win32Machine, KeysSentFromAThreadComeBackTimedOnceEachInOrder)
+{
+    auto* machine = static_cast<Win32Backend*>(system);
+    if (!machine->stampsOnArrival())
+        GTEST_SKIP() << "raw input cannot be registered here";
+    // The experiment's window in front, as a canvas's is.
+    ASSERT_TRUE(system->registerWindowClass("LumidraftRawTest", [](const Message&) { return false; }));
+    auto made = system->createWindow("LumidraftRawTest", "raw input test", 0, 0, 200, 100);
+    ASSERT_NE(made, nullptr);
+    made->show(SW_SHOWNORMAL);
+    HWND window = FindWindowA("LumidraftRawTest", "raw input test");
+    const ULONGLONG focusDeadline = GetTickCount64() + 60000;
+    while (GetForegroundWindow() != window && GetTickCount64() < focusDeadline) {
+        SetForegroundWindow(window);
+        drainQueue();
+        if (GetForegroundWindow() != window)
+            Sleep(1);
+    }
+    drainQueue();
+    constexpr int presses = 50;
+    std::vector<std::int64_t> sent;
+    std::thread sender([&] {
+        INPUT key{};
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_SPACE;
+        for (int i = 0; i < 2 * presses; ++i) {
+            Sleep(i % 2 == 0 ? 3 : 2);
+            key.ki.dwFlags = i % 2 == 0 ? 0 : KEYEVENTF_KEYUP;
+            sent.push_back(machine->counterValue());
+            SendInput(1, &key, sizeof(INPUT));
+        }
+    });
+    std::vector<Message> events;
+    std::int64_t frequency = 0;
+    ASSERT_TRUE(system->counterFrequency(frequency));
+    // The deadline only ends a hang.
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (events.size() < 2u * presses && GetTickCount64() < deadline) {
+        Message message;
+        system->peekMessage(message);
+        while (system->nextInputEvent(message))
+            events.push_back(message);
+        system->waitForInput(system->counterValue() + frequency / 500);
+    }
+    sender.join();
+    Message late;
+    system->peekMessage(late);
+    while (system->nextInputEvent(late))
+        events.push_back(late);
+    ASSERT_EQ(events.size(), 2u * presses) << "lost or doubled";
+    std::vector<double> latency;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].wParam, static_cast<std::uintptr_t>(VK_SPACE)) << i;
+        EXPECT_EQ(events[i].id, i % 2 == 0 ? msg::keyDown : msg::keyUp) << i;
+        EXPECT_GE(events[i].time, sent[i]) << "event " << i << " is stamped before it was sent";
+        if (i > 0) {
+            EXPECT_GE(events[i].time, events[i - 1].time) << i;
+        }
+        latency.push_back(static_cast<double>(events[i].time - sent[i]) * 1000.0 / static_cast<double>(frequency));
+    }
+    std::sort(latency.begin(), latency.end());
+    std::printf("raw input stamp minus SendInput: median %.3f ms, max %.3f ms over %zu events\n",
+                latency[latency.size() / 2], latency.back(), latency.size());
 }
 
 } // namespace

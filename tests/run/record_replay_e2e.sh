@@ -71,9 +71,12 @@ stop_virtual_display
 
 [ -s session.txt ] || { cat live.log; echo "FAIL: no recording"; exit 1; }
 grep -qx "display 1024 768 60" session.txt || fail "the recording has no display line"
-for line in "down rightArrow" "up rightArrow" "down shift" "down upArrow" "down escape" "down left" "up left" "move 640 500"; do
-  grep -q " $line\$" session.txt || fail "the recording has no \"$line\""
+# Keys and buttons at their times, with the pump that took them in; moves at their frame.
+for line in "down rightArrow" "up rightArrow" "down shift" "down upArrow" "down escape" "down left" "up left"; do
+  grep -Eq "^at [0-9]+\.[0-9]{7} s $line seen at frame [0-9]+ pump [0-9]+\$" session.txt ||
+    fail "the recording has no \"$line\" at a time"
 done
+grep -q " move 640 500\$" session.txt || fail "the recording has no \"move 640 500\""
 frames=$(sed -n 's/^end at frame \([0-9]*\)$/\1/p' session.txt)
 [ -n "$frames" ] || fail "the recording has no end line"
 frames=$((${frames:-1} - 1))

@@ -192,6 +192,55 @@ TEST(RunScript, RefusesMistakesNamingTheLine)
         EXPECT_EQ(refusal(c.text), c.refusal) << c.text;
 }
 
+// Times between frames: after a frame's onset, since the opening, and a recording's stamp with the
+// pump that took the event in.
+TEST(RunScript, ReadsTimesBetweenFrames)
+{
+    const RunScript script = parse("at frame 40 + 12.5 ms press space\n"
+                                   "at 2.3471 s press space\n"
+                                   "at 2.3471234 s down keyA seen at frame 140 pump 7\n"
+                                   "at frame 3 + 0 ms click left\n");
+    ASSERT_EQ(script.instructions.size(), 4u);
+    const auto& offset = script.instructions[0];
+    EXPECT_EQ(offset.when, Instruction::atFrame);
+    EXPECT_EQ(offset.frame, 40);
+    EXPECT_DOUBLE_EQ(offset.offsetMs, 12.5);
+    EXPECT_EQ(offset.action.kind, Action::press);
+    const auto& timed = script.instructions[1];
+    EXPECT_EQ(timed.when, Instruction::atTime);
+    EXPECT_DOUBLE_EQ(timed.seconds, 2.3471);
+    EXPECT_FALSE(timed.seen);
+    const auto& seen = script.instructions[2];
+    EXPECT_DOUBLE_EQ(seen.seconds, 2.3471234);
+    EXPECT_TRUE(seen.seen);
+    EXPECT_EQ(seen.seenFrame, 140);
+    EXPECT_EQ(seen.seenPump, 7);
+    EXPECT_EQ(seen.action.key, 0x41u);
+    EXPECT_DOUBLE_EQ(script.instructions[3].offsetMs, 0.0);
+    EXPECT_LT(parse("at frame 2 press space\n").instructions[0].offsetMs, 0.0) << "no offset";
+
+    const struct {
+        const char* text;
+        const char* refusal;
+    } cases[] = {
+        {"at frame 4 + 12.5 press space\n", "run.txt:1: \"ms\" after the milliseconds, not \"press\""},
+        {"at frame 4 + -3 ms press space\n", "run.txt:1: \"-3\" is not a time in milliseconds"},
+        {"at frame 4 + ms press space\n", "run.txt:1: \"ms\" is not a time in milliseconds"},
+        {"at frame 4 pump 2 + 3 ms press space\n",
+         "run.txt:1: unknown action \"+\"; use press, down, up, move, click, capture or stall"},
+        {"at frame 4 + 3 ms stall 10 ms\n", "run.txt:1: a stall takes no time after its frame"},
+        {"at frame 4 + 3 ms capture a.png\n",
+         "run.txt:1: a capture saves what a flip presented; it takes \"at frame N\" without a time after it"},
+        {"at 1 s press space seen at frame 3 pump 1\n", "run.txt:1: \"seen at\" goes with down and up only"},
+        {"at 1 s down space seen at frame 3\n", "run.txt:1: missing \"pump K\" after the frame"},
+        {"at 1 s down space seen frame 3 pump 1\n", "run.txt:1: \"at frame N pump K\" after \"seen\", not \"frame\""},
+        {"at 1 s down space seen at frame 3 pump 0\n", "run.txt:1: pump number 0 is out of range (1 to 4294967295)"},
+        {"at frame 1 down space seen at frame 3 pump 1\n", "run.txt:1: unexpected \"seen\" at the end of the line"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.text), c.refusal) << c.text;
+}
+
 TEST(RunScript, UnreadableFileIsRefused)
 {
     try {
