@@ -8,6 +8,8 @@
 //   LUMIDRAFT_NO_MESSAGE_BOX  set (non-empty): errors go to stderr only, no box waits for a click
 //   LUMIDRAFT_PARTICIPANT     who the run is for (core/participant.h)
 //   LUMIDRAFT_SESSION         which of their sessions it is
+//   LUMIDRAFT_AUDIO           "none": sound turned off on purpose (every play logged as not played)
+//   LUMIDRAFT_AUDIO_OUT       the script backend's virtual sound output saved as this WAV file
 #pragma once
 
 #include <string>
@@ -22,6 +24,9 @@ struct Environment {
     bool noMessageBox = false;
     std::string participant;
     std::string session;
+    bool audioOff = false;      // LUMIDRAFT_AUDIO=none
+    std::string audioSetting;   // LUMIDRAFT_AUDIO as given, for the check
+    std::string audioOut;       // empty: the virtual output is not saved
 };
 
 const Environment& environment();

@@ -70,6 +70,12 @@ public:
     void keyboardState(std::uint8_t table[256]) override { real_->keyboardState(table); }
     void cursorPosition(int& x, int& y) override;
     void setCursorPosition(int x, int y) override { real_->setCursorPosition(x, y); }
+    std::unique_ptr<platform::AudioOutput> openAudioOutput(platform::AudioRenderer& renderer,
+                                                           const platform::AudioFormat& wanted,
+                                                           std::int64_t originTicks, std::string& reason) override
+    {
+        return real_->openAudioOutput(renderer, wanted, originTicks, reason);
+    }
 
 private:
     struct Note {

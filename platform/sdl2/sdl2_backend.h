@@ -50,6 +50,9 @@ public:
     void keyboardState(std::uint8_t table[256]) override;
     void cursorPosition(int& x, int& y) override;
     void setCursorPosition(int x, int y) override;
+    // SDL's default audio device (SDL_AUDIODRIVER chooses the driver).
+    std::unique_ptr<AudioOutput> openAudioOutput(AudioRenderer& renderer, const AudioFormat& wanted,
+                                                 std::int64_t originTicks, std::string& reason) override;
 
     // The mode a new window is to be shown in: none means the desktop's own mode.
     const std::optional<SDL_DisplayMode>& pendingMode() const { return pending_; }
@@ -66,6 +69,7 @@ private:
 
     bool videoReady_ = false;
     bool videoFailed_ = false;
+    bool audioReady_ = false;
     std::optional<SDL_DisplayMode> pending_;
     int cursorCount_ = 0;
     std::vector<std::string> registered_;
