@@ -4,6 +4,7 @@
 #include "audio/sound_data.h"
 #include "audio/wav_file.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -45,6 +46,17 @@ bool damagedPerLog(SNDFILE* file, std::string& reason)
             line.erase(line.begin());
         reason = "the file is damaged (" + line + ")";
         return true;
+    }
+    // A data chunk that ends inside a frame: the library drops the partial frame without a word.
+    const std::size_t align = text.find("Block Align");
+    const std::size_t data = text.find("\ndata");
+    if (align != std::string::npos && data != std::string::npos) {
+        const long block = std::strtol(text.c_str() + text.find(':', align) + 1, nullptr, 10);
+        const long long bytes = std::strtoll(text.c_str() + text.find(':', data) + 1, nullptr, 10);
+        if (block > 0 && bytes % block != 0) {
+            reason = "its data do not hold whole frames (the file is damaged)";
+            return true;
+        }
     }
     return false;
 }
