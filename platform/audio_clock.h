@@ -13,8 +13,12 @@ namespace Lumidraft::platform {
 class AudioClock {
 public:
     // bandwidthHz: how fast the loop follows the device (lower: smoother, slower to settle).
-    AudioClock(double ticksPerSecond, double nominalRate, double bandwidthHz = 1.0)
-        : ticksPerSecond_(ticksPerSecond), nominalTicksPerFrame_(ticksPerSecond / nominalRate), bandwidth_(bandwidthHz)
+    // A device that plays a block the moment it asks for it (a driver that writes the block and
+    // then sleeps) has no jitter to smooth, only a pace: `immediate` takes each block's time as
+    // it is asked for and keeps the loop for the pace alone.
+    AudioClock(double ticksPerSecond, double nominalRate, double bandwidthHz = 1.0, bool immediate = false)
+        : ticksPerSecond_(ticksPerSecond), nominalTicksPerFrame_(ticksPerSecond / nominalRate), bandwidth_(bandwidthHz),
+          immediate_(immediate)
     {
     }
 
@@ -41,7 +45,7 @@ public:
         const double omega = 2.0 * 3.14159265358979323846 * bandwidth_ * frames * ticksPerFrame_ / ticksPerSecond_;
         const double b = std::sqrt(2.0) * omega;
         const double c = omega * omega;
-        time_ = predicted + b * error;
+        time_ = immediate_ ? now : predicted + b * error;
         ticksPerFrame_ += c * error / frames;
         // The pace never wanders off by more than a few percent from the nominal rate.
         const double low = 0.9 * nominalTicksPerFrame_, high = 1.1 * nominalTicksPerFrame_;
@@ -64,6 +68,7 @@ private:
     double ticksPerSecond_;
     double nominalTicksPerFrame_;
     double bandwidth_;
+    bool immediate_;
     bool started_ = false;
     std::int64_t position_ = 0;
     double time_ = 0.0;

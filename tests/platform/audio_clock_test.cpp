@@ -60,5 +60,20 @@ TEST(AudioClock, AStallStartsAfresh)
     EXPECT_DOUBLE_EQ(clock.ticksPerFrame(), ticksPerSecond / 48000.0);
 }
 
+TEST(AudioClock, ADeviceThatPlaysABlockWhenItAsksKeepsItsOwnTimesAndFindsItsPace)
+{
+    // A driver that writes each block and then sleeps 21 ms, oversleeping now and then: each block
+    // goes out when asked for, so its time is the observation's; the loop still learns the pace.
+    AudioClock clock(ticksPerSecond, 48000.0, 1.0, true);
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<double> oversleep(0.0, 0.3e6);
+    double now = 2e9;
+    for (int k = 0; k < 2000; ++k) {
+        EXPECT_EQ(clock.observe(std::int64_t{k} * 1024, now), now);
+        now += 21e6 + oversleep(generator);
+    }
+    EXPECT_NEAR(clock.ticksPerFrame(), 21.15e6 / 1024, 21.15e6 / 1024 * 5e-3);
+}
+
 } // namespace
 } // namespace Lumidraft::platform
