@@ -5,6 +5,7 @@
 #include "audio/sound_data.h"
 #include "canvas/active_canvas.h"
 #include "core/exception.h"
+#include "platform/backend.h"
 #include "timing/random.h"
 
 #include <cmath>
@@ -226,6 +227,17 @@ int Sound::channels() const { return data_->channels; }
 int Sound::sampleRate() const { return data_->rate; }
 std::int64_t Sound::frames() const { return data_->frames(); }
 double Sound::durationMs() const { return data_->rate > 0 ? 1000.0 * static_cast<double>(frames()) / data_->rate : 0.0; }
+
+Clock millisecondsAfter(const Clock& from, double ms)
+{
+    std::int64_t frequency = 0;
+    if (!platform::backend().counterFrequency(frequency) || frequency <= 0)
+        throw Exception(typeid(Clock), "HARDWARE NOT SUPPORTED", "The machine has no high-resolution counter.");
+    if (!std::isfinite(ms))
+        argumentError("millisecondsAfter: the milliseconds must be a finite number.");
+    const auto ticks = static_cast<std::uint64_t>(from.ticks() + std::llround(ms * static_cast<double>(frequency) / 1000.0));
+    return Clock(static_cast<std::uint32_t>(ticks), static_cast<std::int32_t>(static_cast<std::uint32_t>(ticks >> 32)));
+}
 
 void ActiveCanvas::playOnFlip(Sound& sound)
 {

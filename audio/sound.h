@@ -77,6 +77,10 @@ private:
     double volume_ = 1.0;
 };
 
+// The counter reading `ms` milliseconds (fractional) after `from`, to schedule ahead of a flip:
+// sound.playAt(millisecondsAfter(ActiveCanvas::lastFlip().onset, 3 * 1000.0 / ActiveCanvas::getRefreshHz())).
+Clock millisecondsAfter(const Clock& from, double ms);
+
 namespace ActiveCanvas {
 // Starts the sound with the current canvas's next flip: a callOnFlip underneath, scheduled for the
 // flip's onset as the flip measured it (FlipRecord::onset), not for when the call returns. Raises

@@ -65,7 +65,8 @@ TEST_F(SoundPlaybackTest, StartsLandOnTheFrameOfTheirTimeAndTheLogSaysSo)
     EXPECT_TRUE(tone.isPlaying());
     // Between flips: one at a time 5.3 ms after the onset, one at once 8 ms after it (the counter
     // moves only when read: the experiment's work is 8 ms here).
-    const Clock later = withTone.onset + Clock(53'000, 0);
+    const Clock later = millisecondsAfter(withTone.onset, 5.3);
+    EXPECT_EQ(later.ticks() - withTone.onset.ticks(), 53'000);
     click.playAt(later);
     machine->setCounter(withTone.onset.ticks() + 80'000);
     const std::int64_t asked = Clock().ticks();
