@@ -44,6 +44,9 @@ public:
     void keyboardState(std::uint8_t table[256]) override;
     void cursorPosition(int& x, int& y) override;
     void setCursorPosition(int x, int y) override;
+    // The default output device through WASAPI, shared mode (platform/win32/win32_audio.cpp).
+    std::unique_ptr<AudioOutput> openAudioOutput(AudioRenderer& renderer, const AudioFormat& wanted,
+                                                 std::int64_t originTicks, std::string& reason) override;
 
     // The module the window class and windows belong to: the instance handle the entry point
     // stored, or this program's own module when it was not started through WinMain (tests).
