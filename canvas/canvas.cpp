@@ -6,12 +6,17 @@
 #include "canvas/blending.h"
 #include "canvas/display_lists.h"
 #include "canvas/flip_hooks.h"
+#include "canvas/swap_check.h"
+#include "core/environment.h"
 #include "core/exception.h"
 #include "platform/canvas_properties.h"
 #include "platform/gl.h"
 
 #include <cmath>
+#include <cstdio>
+#include <iostream>
 #include <typeinfo>
+#include <vector>
 
 namespace Lumidraft {
 
@@ -97,6 +102,14 @@ void Canvas::finishOpening()
         if (!(refreshHz_ > 0.0))
             refreshHz_ = 60.0;
         refreshPeriod_ = 1000.0 / refreshHz_;
+        if (ticksPerSecond == 0)
+            Clock::initializeFrequency();
+        periodTicks_ = static_cast<double>(ticksPerSecond) / refreshHz_;
+        vsync_ = true;
+        measuredHz_ = 0.0;
+        reportedSource_ = nullptr;
+        reportedOnsets_ = 0;
+        returnOnsets_ = 0;
 
         setUpGLState();
         ActiveCanvas::detail::canvasOpened(this);
@@ -104,10 +117,13 @@ void Canvas::finishOpening()
         detail::buildBitmapFont();
         detail::buildEllipseLists();
         backgroundColor_ = Color::black;
-        // The opening's flips are behind; what follows are the run's frames.
-        openTicks_ = frameClock_.ticks();
+        // The opening's flips are behind; what follows are the run's frames, timed from the
+        // onset of the last of them.
+        openTicks_ = previousOnset_;
+        const FlipRecord opening = lastFlip_;
         lastFlip_ = FlipRecord{};
-        lastFlip_.onset = frameClock_;
+        lastFlip_.onset = opening.onset;
+        lastFlip_.source = opening.source;
         numbering_ = true;
         detail::runOpenedHooks(*this);
     } catch (...) {
@@ -166,11 +182,59 @@ void Canvas::setUpGLState()
 
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 
+    checkSwaps();
+
     // Both buffers start cleared; these two flips count as frames.
     clear(backgroundColor_);
     flip(1);
     clear(backgroundColor_);
     flip(1);
+}
+
+// Swaps back to back, with holds of varied length before them, cleared to the background so the
+// observer sees nothing but it; whether they waited for the refresh decides how flips are paced.
+// About 50 refreshes on a display with vsync (under a second at 60 Hz), less without.
+void Canvas::checkSwaps()
+{
+    std::vector<std::int64_t> onsets;
+    onsets.reserve(detail::checkSwaps);
+    const auto limit = static_cast<std::int64_t>(detail::checkLimitSeconds * static_cast<double>(ticksPerSecond));
+    Clock now;
+    const Clock start = now;
+    for (int i = 0; i < detail::checkSwaps; ++i) {
+        const double hold = detail::checkHold(i) * periodTicks_;
+        while (static_cast<double>((now - frameClock_).ticks()) < hold)
+            now.update();
+        clear(backgroundColor_);
+        glFlush();
+        window_->swapBuffers();
+        now.update();
+        frameClock_ = now;
+        const char* source = nullptr;
+        onsets.push_back(swapOnset(now, source, false));
+        if (i + 1 >= detail::checkMinimumSwaps && (now - start).ticks() > limit)
+            break;
+    }
+    const detail::SwapJudgement judged =
+        detail::judgeSwaps(onsets, periodTicks_, static_cast<double>(ticksPerSecond));
+    vsync_ = judged.vsync;
+    measuredHz_ = judged.measuredHz;
+    previousOnset_ = onsets.back();
+    paceAnchor_ = onsets.back();
+    paceSteps_ = 0;
+    if (vsync_)
+        return;
+    if (environment().requireVsync)
+        throw Exception(typeid(Canvas), "CONFIGURATION ERROR",
+                        "Swaps do not wait for the display's refresh (no vsync), and LUMIDRAFT_REQUIRE_VSYNC=1 "
+                        "asks for it: turn vsync on in the graphics driver, or unset LUMIDRAFT_REQUIRE_VSYNC to run "
+                        "with frames paced by the counter.");
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "Lumidraft: swaps do not wait for the display's refresh (no vsync); the counter paces the frames "
+                  "to %.2f Hz instead.",
+                  refreshHz_);
+    std::cerr << line << std::endl;
 }
 
 void Canvas::dispose()

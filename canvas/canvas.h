@@ -75,7 +75,9 @@ public:
     const Color& getBackgroundColor() const { return backgroundColor_; }
 
     // Frame flip: holds the previous frame for n refresh periods, swaps, and returns the number of
-    // refreshes this flip missed.
+    // refreshes this flip missed (k when the frame came k refreshes late; FlipRecord::missed).
+    // Where swaps do not wait for the refresh (found while opening), the counter paces the frames
+    // to whole periods instead.
     int flip();
     int flip(int n);
     // A frame count must be an integer: always raises.
@@ -93,9 +95,13 @@ public:
     int getFrameCount() const { return publishedFrames_; }
     int getMissedCount() const { return publishedMissed_; }
     int getRefreshCount() const { return publishedRefreshes_; }
-    // Milliseconds between the last two swaps (nominal for a multi-frame flip without a miss).
+    // Milliseconds between the last two swaps' returns, whole (nominal for a multi-frame flip
+    // without a miss); the timing readout shows it. FlipRecord::intervalMs has the fraction.
     double getLastInterval() const { return lastInterval_; }
     double getRefreshPeriod() const { return refreshPeriod_; }
+    // Whether swaps wait for the refresh, the rate they showed, where onsets come from, and the
+    // verdict on the run's timing so far (the run's records write it into the sidecar).
+    TimingReport timingReport() const;
 
     // What the last flip did: its frame number, onset, interval and missed refreshes. Before the
     // first flip after opening, frame is 0.
@@ -153,9 +159,15 @@ private:
     void construct();
     void finishOpening();
     void setUpGLState();
+    void checkSwaps();
     void requireOpened() const;
     void drawTimingReadout();
-    void noteFlip(int n, int missed, const Clock& now) noexcept;
+    void holdForRefresh(int n, Clock& now) const;
+    void paceByCounter(int n, Clock& now);
+    void swapAndMeasure(int n);
+    std::int64_t swapOnset(const Clock& returned, const char*& source, bool vsyncKnown);
+    void noteFlip(int n, int missed, const Clock& now, std::int64_t onsetTicks, std::int64_t intervalTicks,
+                  const char* source) noexcept;
     std::exception_ptr runFlipCallbacks();
     void drawDigits(const std::string& text, double x, double y, const Color& color, bool leftAligned);
 
@@ -187,6 +199,23 @@ private:
     Color progressBack_;
     Color progressOverflow_;
     std::unique_ptr<APICanvasProperties> window_;
+
+    // The period in counter ticks, at the counter's true frequency.
+    double periodTicks_ = 0.0;
+    // The onset of the previous flip (or restartClock's reading): the interval of the next flip
+    // runs from it.
+    std::int64_t previousOnset_ = 0;
+    // What the opening's check found; where flips' onsets came from (the first source other than
+    // the swap's return, and how many flips had it or the return).
+    bool vsync_ = true;
+    double measuredHz_ = 0.0;
+    const char* reportedSource_ = nullptr;
+    std::int64_t reportedOnsets_ = 0;
+    std::int64_t returnOnsets_ = 0;
+    // Without vsync: the counter's grid of refreshes, from its anchor, and the refreshes the
+    // frames took on it so far.
+    std::int64_t paceAnchor_ = 0;
+    std::int64_t paceSteps_ = 0;
 
     // Flips are numbered, and their onsets timed, from the end of opening.
     bool numbering_ = false;

@@ -5,6 +5,7 @@
 #include "canvas/cursor_overlay.h"
 #include "canvas/display_lists.h"
 #include "canvas/flip_hooks.h"
+#include "canvas/swap_check.h"
 #include "core/exception.h"
 #include "core/numeric.h"
 #include "platform/canvas_properties.h"
@@ -12,11 +13,21 @@
 #include "platform/input.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
 namespace Lumidraft {
+
+namespace {
+
+// How far the rate the display showed may lie from the rate the flips are timed for: a 59.94 Hz
+// display reported as 60 Hz passes; a 75 Hz one timed for 60 Hz does not.
+constexpr double rateTolerance = 0.01;
+
+} // namespace
 
 int Canvas::flip()
 {
@@ -51,26 +62,82 @@ int Canvas::flip(int n)
 
     glFlush();
 
-    // Hold the previous frame until more than n - 1/2 refresh periods have passed since the last
-    // swap; spinning, never sleeping, so the swap is not delayed by the scheduler.
-    const double P = refreshPeriod_;
-    const double holdUntil = (n - 0.5) * P;
     Clock now;
-    while (!((now - frameClock_).milliseconds() > holdUntil))
+    if (vsync_)
+        holdForRefresh(n, now);
+    else
+        paceByCounter(n, now);
+    swapAndMeasure(n);
+
+    detail::runRecordHooks(*this, lastFlip_);
+    const std::exception_ptr failed = runFlipCallbacks();
+    // A scripted run queues this frame's input and saves its captures here; it may end the run.
+    detail::runDriveHooks(*this, lastFlip_);
+    if (failed)
+        std::rethrow_exception(failed);
+    return missedAtLastFlip_;
+}
+
+// Hold the previous frame until more than n - 1/2 refresh periods have passed since it appeared
+// (its onset; the swap's return where the platform reports nothing better), at the counter's full
+// resolution; the swap then waits for the refresh that ends the n-th period. Timed from the onset,
+// a swap that returned late still leaves the hold on time. Spinning, never sleeping, so the swap
+// is not delayed by the scheduler.
+void Canvas::holdForRefresh(int n, Clock& now) const
+{
+    const double hold = (n - 0.5) * periodTicks_;
+    while (!(static_cast<double>(now.ticks() - previousOnset_) > hold))
         now.update();
+}
 
+// Without vsync the swap shows the frame when it is made, so the counter keeps a grid of refreshes
+// of its own: the frame goes n periods after the previous one's point on it, or, when it comes too
+// late for that, to the first point still ahead (a refresh missed, as a display would miss it).
+// Spinning, as above.
+void Canvas::paceByCounter(int n, Clock& now)
+{
+    if (n == 0)
+        return; // at once, as asked; the grid stays where it is
+    const auto point = [this](std::int64_t steps) {
+        return paceAnchor_ + static_cast<std::int64_t>(std::ceil(static_cast<long double>(steps) * periodTicks_));
+    };
+    std::int64_t steps = paceSteps_ + n;
+    if (now.ticks() > point(steps))
+        steps = static_cast<std::int64_t>(std::floor(static_cast<long double>(now.ticks() - paceAnchor_) / periodTicks_)) + 1;
+    const std::int64_t target = point(steps);
+    while (now.ticks() < target)
+        now.update();
+    paceSteps_ = steps;
+}
+
+// The swap, then what it did: the onset, the interval since the previous onset, the refreshes
+// missed, the counters and the flip's record.
+void Canvas::swapAndMeasure(int n)
+{
     window_->swapBuffers();
+    Clock now;
+    const char* source = "swap-return";
+    const std::int64_t onset = swapOnset(now, source, vsync_);
+    if (source == std::string_view("swap-return")) {
+        ++returnOnsets_;
+    } else {
+        ++reportedOnsets_;
+        if (!reportedSource_)
+            reportedSource_ = source;
+    }
 
-    now.update();
+    // The readout's interval stays in whole milliseconds between swap returns.
     lastInterval_ = (now - frameClock_).milliseconds();
     frameClock_ = now;
 
-    const std::int32_t missed = detail::truncateToInt(std::floor((lastInterval_ - (n - 1) * P + tolerance_) / P));
+    const std::int64_t interval = onset - previousOnset_;
+    previousOnset_ = onset;
+    const int missed = detail::missedRefreshes(interval, n, periodTicks_);
     missedAtLastFlip_ = missed;
     // The total lags one flip behind: it takes the previous flip's count.
     missedTotal_ = detail::saturatingAdd(missedTotal_, previousMissed_);
     if (missed == 0 && n > 1)
-        lastInterval_ = n * P;
+        lastInterval_ = n * refreshPeriod_;
     frameTotal_ = detail::saturatingAdd(frameTotal_, n);
 
     publishedFrames_ = frameTotal_;
@@ -78,30 +145,38 @@ int Canvas::flip(int n)
     publishedRefreshes_ = detail::saturatingAdd(missedTotal_, frameTotal_);
     previousMissed_ = missed;
 
-    noteFlip(n, missed, now);
-    detail::runRecordHooks(*this, lastFlip_);
-    const std::exception_ptr failed = runFlipCallbacks();
-    // A scripted run queues this frame's input and saves its captures here; it may end the run.
-    detail::runDriveHooks(*this, lastFlip_);
-    if (failed)
-        std::rethrow_exception(failed);
-    return missed;
+    noteFlip(n, missed, now, onset, interval, source);
 }
 
-void Canvas::noteFlip(int n, int missed, const Clock& now) noexcept
+// The platform's time of the frame if it reports one for this swap, the swap's return otherwise.
+// A report that holds only with vsync is taken only once the opening found vsync: the check
+// itself must not take the retraces it is to find for granted.
+std::int64_t Canvas::swapOnset(const Clock& returned, const char*& source, bool vsyncKnown)
+{
+    platform::SwapOnset reported;
+    if (window_->lastOnset(reported) && reported.source && reported.counterTicks <= returned.ticks() &&
+        (!reported.assumesVsync || vsyncKnown)) {
+        source = reported.source;
+        return reported.counterTicks;
+    }
+    source = "swap-return";
+    return returned.ticks();
+}
+
+void Canvas::noteFlip(int n, int missed, const Clock& now, std::int64_t onsetTicks, std::int64_t intervalTicks,
+                      const char* source) noexcept
 {
     FlipRecord record;
     record.refreshesAsked = n;
     record.missed = missed;
-    record.onset = now;
+    record.onset = Clock(static_cast<std::uint32_t>(static_cast<std::uint64_t>(onsetTicks)),
+                         static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(onsetTicks) >> 32)));
+    record.source = source;
     if (numbering_) {
-        const auto toMs = [](std::int64_t ticks) {
-            return ticksPerMillisecond > 0 ? static_cast<double>(ticks) / static_cast<double>(ticksPerMillisecond)
-                                           : 0.0;
-        };
         record.frame = lastFlip_.frame + 1;
-        record.onsetMs = toMs(now.ticks() - openTicks_);
-        record.intervalMs = toMs(now.ticks() - lastFlip_.onset.ticks());
+        record.onsetMs = ticksToMilliseconds(onsetTicks - openTicks_);
+        record.returnMs = ticksToMilliseconds(now.ticks() - openTicks_);
+        record.intervalMs = ticksToMilliseconds(intervalTicks);
     }
     lastFlip_ = record;
 }
@@ -163,6 +238,38 @@ void Canvas::resetCounters()
 void Canvas::restartClock()
 {
     frameClock_.update();
+    // Timing starts afresh: the next interval, and the counter's grid, run from now.
+    previousOnset_ = frameClock_.ticks();
+    paceAnchor_ = frameClock_.ticks();
+    paceSteps_ = 0;
+}
+
+TimingReport Canvas::timingReport() const
+{
+    TimingReport report;
+    report.vsync = vsync_;
+    // A millihertz is finer than a few dozen swaps can tell.
+    report.measuredHz = std::round(measuredHz_ * 1000.0) / 1000.0;
+    report.nominalHz = refreshHz_;
+    report.onsetSource = reportedSource_ && reportedOnsets_ >= returnOnsets_ ? reportedSource_ : "swap-return";
+    char text[200];
+    if (!vsync_) {
+        report.good = false;
+        std::snprintf(text, sizeof text,
+                       "swaps did not wait for the refresh (no vsync): the counter paced the frames to %.2f Hz, and "
+                       "an onset is when its swap was done, not a refresh",
+                       refreshHz_);
+    } else if (std::fabs(report.measuredHz - refreshHz_) > rateTolerance * refreshHz_) {
+        report.good = false;
+        std::snprintf(text, sizeof text,
+                      "the display refreshed at %.2f Hz, but the flips were timed for %.2f Hz", report.measuredHz,
+                      refreshHz_);
+    } else {
+        std::snprintf(text, sizeof text, "swaps waited for the refresh, measured at %.2f Hz (timed for %.2f Hz)",
+                      report.measuredHz, refreshHz_);
+    }
+    report.reason = text;
+    return report;
 }
 
 // Three numbers in the top-right corner: missed refreshes, refreshes so far, and the last interval

@@ -33,6 +33,12 @@ std::string variable(const char* name)
 #endif
 }
 
+// A value quoted in a message, cut so that a huge one does not flood stderr.
+std::string shortened(const std::string& value)
+{
+    return value.size() <= 40 ? value : value.substr(0, 40) + "...";
+}
+
 } // namespace
 
 const Environment& environment()
@@ -45,6 +51,8 @@ const Environment& environment()
         read.record = variable("LUMIDRAFT_RECORD");
         read.timingLog = variable("LUMIDRAFT_TIMING_LOG");
         read.noMessageBox = !variable("LUMIDRAFT_NO_MESSAGE_BOX").empty();
+        read.requireVsyncGiven = variable("LUMIDRAFT_REQUIRE_VSYNC");
+        read.requireVsync = read.requireVsyncGiven == "1";
         read.participant = variable("LUMIDRAFT_PARTICIPANT");
         read.session = variable("LUMIDRAFT_SESSION");
         read.audioSetting = variable("LUMIDRAFT_AUDIO");
@@ -83,11 +91,21 @@ std::string identityProblem(const std::string& where, const std::string& value)
            "since it names files.";
 }
 
+// Only "1" requires vsync; "0" and nothing allow a display without it; anything else is a mistake
+// that would otherwise pass for "allowed".
+std::string requireVsyncProblem(const std::string& value)
+{
+    if (value.empty() || value == "0" || value == "1")
+        return "";
+    return "LUMIDRAFT_REQUIRE_VSYNC is \"" + shortened(value) +
+           "\"; use 1 to refuse a display without vsync, 0 (or nothing) to allow it.";
+}
+
 // Sound is on (unset) or off on purpose ("none"); nothing else, so a typo never silences a run.
 std::string audioProblem(const Environment& settings)
 {
     if (!settings.audioSetting.empty() && settings.audioSetting != "none")
-        return "LUMIDRAFT_AUDIO \"" + settings.audioSetting +
+        return "LUMIDRAFT_AUDIO \"" + shortened(settings.audioSetting) +
                "\" is not understood: set it to none to turn sound off, or leave it unset.";
     const std::string& out = settings.audioOut;
     const auto endsWith = [&out](const char* tail) {
@@ -100,7 +118,7 @@ std::string audioProblem(const Environment& settings)
         return true;
     };
     if (!out.empty() && (!endsWith(".wav") || out.size() == 4 || out.back() == '/' || out.back() == '\\'))
-        return "LUMIDRAFT_AUDIO_OUT \"" + out + "\" must name a WAV file (ending in .wav).";
+        return "LUMIDRAFT_AUDIO_OUT \"" + shortened(out) + "\" must name a WAV file (ending in .wav).";
     return "";
 }
 
@@ -122,7 +140,8 @@ std::string environmentProblem()
     for (const std::string& problem :
          {identityProblem("--participant", commandLine().participant), identityProblem("--session", commandLine().session),
           identityProblem("LUMIDRAFT_PARTICIPANT", settings.participant),
-          identityProblem("LUMIDRAFT_SESSION", settings.session), audioProblem(settings)})
+          identityProblem("LUMIDRAFT_SESSION", settings.session), requireVsyncProblem(settings.requireVsyncGiven),
+          audioProblem(settings)})
         if (!problem.empty())
             return problem;
     return "";

@@ -8,6 +8,9 @@
 //   LUMIDRAFT_NO_MESSAGE_BOX  set (non-empty): errors go to stderr only, no box waits for a click
 //   LUMIDRAFT_PARTICIPANT     who the run is for (core/participant.h)
 //   LUMIDRAFT_SESSION         which of their sessions it is
+//   LUMIDRAFT_REQUIRE_VSYNC   1: a canvas whose swaps do not wait for the refresh refuses to open;
+//                             0 or unset: it opens and paces its frames by the counter (any other
+//                             value is an environmentProblem())
 //   LUMIDRAFT_AUDIO           "none": sound turned off on purpose (every play logged as not played)
 //   LUMIDRAFT_AUDIO_OUT       the script backend's virtual sound output saved as this WAV file
 #pragma once
@@ -22,6 +25,8 @@ struct Environment {
     std::string record;
     std::string timingLog; // empty: no timing log
     bool noMessageBox = false;
+    bool requireVsync = false;
+    std::string requireVsyncGiven; // as set, for environmentProblem()
     std::string participant;
     std::string session;
     bool audioOff = false;      // LUMIDRAFT_AUDIO=none

@@ -13,12 +13,13 @@
 
 namespace Lumidraft::platform {
 
-// A display mode as the display lists it. refreshHz 0 means "not reported".
+// A display mode as the display lists it. refreshHz 0 means "not reported"; it is a real number
+// where the display says so (59.94), a whole one where the system only gives those.
 struct DisplayMode {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;
-    int refreshHz = 0;
+    double refreshHz = 0;
 };
 
 // Message identifiers (the Windows values) that the pump and the window procedure act on.
@@ -91,6 +92,18 @@ struct PixelFormatRequest {
     int auxBuffers = 4;
 };
 
+// A platform's report of when a swapped frame reached the screen.
+struct SwapOnset {
+    // A reading of the high-resolution counter.
+    std::int64_t counterTicks = 0;
+    // The report's name: "virtual" on the script backend, a hardware or compositor timestamp
+    // elsewhere.
+    const char* source = nullptr;
+    // The report places the frame at the retrace before the swap returned, which holds only when
+    // swaps wait for the retrace; without vsync it says nothing about the frame.
+    bool assumesVsync = false;
+};
+
 // One full-screen window of a canvas and its OpenGL context.
 class Window {
 public:
@@ -102,6 +115,9 @@ public:
     // showCommand is the application record's show command (Windows SW_* value).
     virtual void show(int showCommand) = 0;
     virtual void swapBuffers() = 0;
+    // When the last swap's frame reached the screen, as the platform reports it. false when the
+    // platform has no report for that swap; the caller then takes the counter as the swap returned.
+    virtual bool lastOnset(SwapOnset& onset) = 0;
 };
 
 // Sound output. The device pulls sample frames from the framework through an AudioRenderer, from

@@ -16,19 +16,21 @@ constexpr const char* windowTitle = "Lumidraft Window";
 // Counts the contexts made current by attachGL; 0 until the first.
 std::uint64_t contextSerial = 0;
 
-platform::DisplayMode asDisplayMode(const DisplayModeRecord& record)
+// The record in the seam's terms; exactHz is the rate asked, which the record can only hold in
+// whole hertz.
+platform::DisplayMode asDisplayMode(const DisplayModeRecord& record, double exactHz)
 {
     return {static_cast<int>(record.width), static_cast<int>(record.height), static_cast<int>(record.bitsPerPixel),
-            static_cast<int>(record.frequency)};
+            exactHz};
 }
 
 // A refresh rate of 0 or 1 means "the display's default": the rate then in force if the display
 // reports one, otherwise 60 Hz, so the flip never works with a zero refresh period.
-double effectiveRefreshRate(std::uint32_t requested)
+double effectiveRefreshRate(double requested)
 {
     if (requested > 1)
         return requested;
-    const int reported = platform::backend().currentMode().refreshHz;
+    const double reported = platform::backend().currentMode().refreshHz;
     if (reported > 1)
         return reported;
     std::cerr << "Lumidraft: the display reports no refresh rate; timing assumes 60 Hz.\n";
@@ -48,10 +50,13 @@ void APICanvasProperties::openCurrentMode()
     currentMode_.width = static_cast<std::uint32_t>(present.width);
     currentMode_.height = static_cast<std::uint32_t>(present.height);
     currentMode_.bitsPerPixel = static_cast<std::uint32_t>(present.bitsPerPixel);
-    currentMode_.frequency = static_cast<std::uint32_t>(present.refreshHz);
+    currentMode_.frequency = present.refreshHz > 0.0 && present.refreshHz < 4294967296.0
+                                 ? static_cast<std::uint32_t>(present.refreshHz)
+                                 : 0;
     currentMode_.fields = DisplayModeRecord::usedFields;
     requestedMode_ = currentMode_;
-    open(requestedMode_);
+    // The present mode again, at its exact rate: a 59.94 Hz display stays 59.94 Hz.
+    openAt(requestedMode_, present.refreshHz);
 }
 
 void APICanvasProperties::openMode(int width, int height, int bitsPerPixel, double refreshRate)
@@ -71,6 +76,11 @@ void APICanvasProperties::openMode(int width, int height, int bitsPerPixel, doub
 
 void APICanvasProperties::open(const DisplayModeRecord& mode)
 {
+    openAt(mode, mode.frequency);
+}
+
+void APICanvasProperties::openAt(const DisplayModeRecord& mode, double exactHz)
+{
     platform::Backend& system = platform::backend();
     const APIApplicationProperties& application = applicationProperties();
 
@@ -85,13 +95,13 @@ void APICanvasProperties::open(const DisplayModeRecord& mode)
                                                                  : application.windowClassName;
     system.registerWindowClass(windowClass_.className, windowClass_.procedure); // already registered: fine
 
-    if (!system.changeDisplayMode(asDisplayMode(mode)))
+    if (!system.changeDisplayMode(asDisplayMode(mode, exactHz)))
         throw "API Error (Failed to switch display mode)";
 
     width_ = static_cast<int>(mode.width);
     height_ = static_cast<int>(mode.height);
     bitsPerPixel_ = static_cast<int>(mode.bitsPerPixel);
-    refreshRate_ = effectiveRefreshRate(mode.frequency);
+    refreshRate_ = effectiveRefreshRate(exactHz);
 
     system.showCursor(false);
     try {
@@ -147,6 +157,11 @@ void APICanvasProperties::swapBuffers()
 {
     if (window_)
         window_->swapBuffers();
+}
+
+bool APICanvasProperties::lastOnset(platform::SwapOnset& onset)
+{
+    return window_ && window_->lastOnset(onset);
 }
 
 platform::PixelFormatRequest APICanvasProperties::pixelFormatFor(int colorDepth)

@@ -61,6 +61,8 @@ public:
     // Undoes everything if the window is open; closed afterwards in every case.
     void close();
     void swapBuffers();
+    // The platform's report of when the last swap's frame reached the screen (Window::lastOnset).
+    bool lastOnset(platform::SwapOnset& onset);
 
     // Pixel format and context for the window, current on the calling thread. Throws
     // "API Error (Failed to set pixel format)." or "API Error (Failed to set OpenGL context).".
@@ -82,6 +84,8 @@ public:
     const DisplayModeRecord& currentModeRecord() const { return currentMode_; }
 
 private:
+    // open() with the rate asked at full precision (the record keeps whole hertz).
+    void openAt(const DisplayModeRecord& mode, double exactHz);
     void undoOpening(bool cursorHidden);
 
     WindowClassRecord windowClass_;

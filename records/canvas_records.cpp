@@ -68,8 +68,10 @@ public:
             row.frame = record.frame;
             row.refreshesAsked = record.refreshesAsked;
             row.missed = record.missed;
-            row.flipMs = record.onsetMs;
+            row.flipMs = record.returnMs;
             row.intervalMs = record.intervalMs;
+            row.onsetMs = record.onsetMs;
+            row.onsetSource = record.source;
             kept->log->append(row, changes, changeCount);
         }
         takeSounds(*kept, canvas);
@@ -88,6 +90,9 @@ public:
                 kept->log.reset();
             }
             std::cerr << line << std::endl;
+            const TimingReport report = canvas.timingReport();
+            if (!report.good)
+                std::cerr << "Lumidraft: timing suspect: " << report.reason << '.' << std::endl;
         } catch (...) {
             // Closing must not fail because stderr or memory did.
         }

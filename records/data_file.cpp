@@ -128,6 +128,16 @@ void readDisplay(files::RunRecord& json)
                                             canvas->getRefreshHz()};
 }
 
+// The canvas's verdict on the timing so far: when the data file opens, and again at its close.
+void readTiming(files::RunRecord& json)
+{
+    if (const Canvas* canvas = ActiveCanvas::currentCanvas()) {
+        const TimingReport report = canvas->timingReport();
+        json.timing = files::TimingRecord{report.vsync,   report.measuredHz, report.nominalHz,
+                                          report.onsetSource, report.verdict(), report.reason};
+    }
+}
+
 } // namespace
 
 DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord>())
@@ -164,6 +174,7 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
     json.session = session();
     json.seed = randomSeed();
     readDisplay(json);
+    readTiming(json);
     Color::getGamma(json.gamma[0], json.gamma[1], json.gamma[2]);
     record_->firstChange = console::history().size();
     record_->soundsAtOpening = audio::soundCounts();
@@ -376,6 +387,7 @@ void DataFile::close()
     json.rows = rows_;
     if (!json.display)
         readDisplay(json);
+    readTiming(json);
     Color::getGamma(json.gamma[0], json.gamma[1], json.gamma[2]);
 
     const auto& entries = registeredVariables();

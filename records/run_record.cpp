@@ -88,6 +88,27 @@ std::string runRecordJson(const RunRecord& r)
     } else {
         out += "null";
     }
+    out += ",\n  \"timing\": ";
+    if (r.timing) {
+        out += "{\"vsync\": ";
+        out += r.timing->vsync ? "true" : "false";
+        out += ", \"measured_hz\": ";
+        if (r.timing->measuredHz > 0.0)
+            appendJsonNumber(out, r.timing->measuredHz);
+        else
+            out += "null";
+        out += ", \"nominal_hz\": ";
+        appendJsonNumber(out, r.timing->nominalHz);
+        out += ", \"onset_source\": ";
+        appendJsonString(out, r.timing->onsetSource);
+        out += ", \"verdict\": ";
+        appendJsonString(out, r.timing->verdict);
+        out += ", \"reason\": ";
+        appendJsonString(out, r.timing->reason);
+        out += "}";
+    } else {
+        out += "null";
+    }
     out += ",\n  \"gamma\": {\"red\": ";
     appendJsonNumber(out, r.gamma[0]);
     out += ", \"green\": ";

@@ -15,6 +15,16 @@ struct DisplayRecord {
     double refreshHz = 0.0;
 };
 
+// The canvas's account of the run's timing (TimingReport).
+struct TimingRecord {
+    bool vsync = true;
+    double measuredHz = 0.0; // 0 is written as null: the swaps followed no refresh
+    double nominalHz = 0.0;
+    std::string onsetSource;
+    std::string verdict; // "good" or "suspect"
+    std::string reason;
+};
+
 struct VariableRecord {
     std::string label;
     bool integer = false;
@@ -41,6 +51,7 @@ struct RunRecord {
     std::string session;
     std::uint32_t seed = 0;
     std::optional<DisplayRecord> display;
+    std::optional<TimingRecord> timing;
     double gamma[3] = {1.0, 1.0, 1.0};
     std::vector<VariableRecord> variables;
     std::vector<ChangeRecord> changes;

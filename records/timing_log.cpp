@@ -16,7 +16,7 @@ namespace Lumidraft::detail {
 
 namespace {
 
-constexpr const char* header = "frame,refreshes_asked,flip_ms,interval_ms,missed,tag\n";
+constexpr const char* header = "frame,refreshes_asked,flip_ms,interval_ms,missed,tag,onset_ms,onset_source\n";
 // Enough chunk pointers for days of flips at any refresh rate.
 constexpr std::size_t maxRowChunks = 1 << 16;
 constexpr std::size_t maxChangeChunks = 1 << 12;
@@ -154,10 +154,14 @@ void TimingLog::appendRowText(std::string& out, const FlipRow& row) const
         }
         files::appendCsvField(out, joined);
     }
+    out.push_back(',');
+    files::appendReal(out, row.onsetMs);
+    out.push_back(',');
+    files::appendCsvField(out, row.onsetSource ? row.onsetSource : "");
     out.push_back('\n');
 }
 
-// frame,,,,,"sound: beep requested_ms=1016.667 scheduled_ms=1016.667 output_ms=1016.667": the flip's
+// frame,,,,,sound: beep requested_ms=1016.667 scheduled_ms=1016.667 output_ms=1016.667,,: the flip's
 // columns stay empty; the times go with the name, as a console change's values do.
 void TimingLog::appendSoundText(std::string& out, const SoundRow& row) const
 {
@@ -181,7 +185,7 @@ void TimingLog::appendSoundText(std::string& out, const SoundRow& row) const
             tag += " late";
     }
     files::appendCsvField(out, tag);
-    out.push_back('\n');
+    out += ",,\n"; // no onset of its own: the times are in the tag
 }
 
 void TimingLog::drainLocked()

@@ -1,6 +1,6 @@
 // TimingLog: one row per flip (frame, refreshes asked, the flip's return time, the interval since
-// the previous flip, missed refreshes, tag) kept in memory reserved ahead of the flips, and a
-// CSV of them with an SVG picture beside it.
+// the previous flip's onset, missed refreshes, tag, the onset and where it came from) kept in
+// memory reserved ahead of the flips, and a CSV of them with an SVG picture beside it.
 //
 // The flip only copies a row into memory that is already there: no allocation, no file call. A
 // writer thread wakes once a second, writes the rows made since to the CSV and reserves memory
@@ -31,6 +31,8 @@ struct FlipRow {
     std::int32_t missed = 0;
     double flipMs = 0.0;
     double intervalMs = 0.0;
+    double onsetMs = 0.0;
+    const char* onsetSource = ""; // a FlipRecord's source: a text that lives as long as the program
     std::uint32_t tag = 0;         // into the log's tag texts; 0 is no tag
     std::uint32_t firstChange = 0; // console changes that took effect at this flip
     std::uint32_t changes = 0;

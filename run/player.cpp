@@ -45,13 +45,16 @@ Player::Player(const RunScript& script, platform::ScriptBackend& machine)
         dueTicks_.push_back(all[i].when == Instruction::atTime
                                 ? static_cast<std::int64_t>(std::llround(all[i].seconds * frequency))
                                 : 0);
+        const bool stall = all[i].action.kind == Action::stall; // at a frame or every K frames only
         switch (all[i].when) {
-        case Instruction::atFrame: atFrame_.push_back(i); break;
+        case Instruction::atFrame: (stall ? stallAt_ : atFrame_).push_back(i); break;
         case Instruction::atTime: atTime_.push_back(i); break;
-        case Instruction::everyFrames: everyFrames_.push_back(i); break;
+        case Instruction::everyFrames: (stall ? stallEvery_ : everyFrames_).push_back(i); break;
         }
     }
     std::stable_sort(atFrame_.begin(), atFrame_.end(),
+                     [&](std::size_t a, std::size_t b) { return all[a].frame < all[b].frame; });
+    std::stable_sort(stallAt_.begin(), stallAt_.end(),
                      [&](std::size_t a, std::size_t b) { return all[a].frame < all[b].frame; });
     std::stable_sort(atTime_.begin(), atTime_.end(),
                      [&](std::size_t a, std::size_t b) { return dueTicks_[a] < dueTicks_[b]; });
@@ -80,7 +83,7 @@ void Player::afterFlip(Canvas& canvas)
         // The opening's later flips: the canvas has opened when the last of them is presented.
         // Flips of another canvas after that are not the run's frames.
         if (frame_ == 0)
-            openedAt_ = machine_.lastSwapCompletion();
+            openedAt_ = machine_.lastShown();
         return;
     }
     // Whatever the last frame scheduled for pumps that never came, comes at the next pump.
@@ -88,7 +91,7 @@ void Player::afterFlip(Canvas& canvas)
     pumpBase_ = machine_.peekCalls();
     if (opening) {
         opened_ = true;
-        openedAt_ = machine_.lastSwapCompletion();
+        openedAt_ = machine_.lastShown();
     } else {
         ++frame_;
         missed_ += canvas.missedFrames();
@@ -107,9 +110,10 @@ void Player::afterFlip(Canvas& canvas)
             due_.push_back(atFrame_[nextAtFrame_]);
         ++nextAtFrame_;
     }
-    // Time and periods count presented frames only; frame 0 presents nothing.
+    // Time and periods count presented frames only; frame 0 presents nothing. Virtual time runs
+    // from the opening's last frame on the screen to this one's.
     if (frame_ > 0) {
-        const std::int64_t now = machine_.lastSwapCompletion() - openedAt_;
+        const std::int64_t now = machine_.lastShown() - openedAt_;
         while (nextAtTime_ < atTime_.size() && now >= dueTicks_[atTime_[nextAtTime_]])
             due_.push_back(atTime_[nextAtTime_++]);
         for (const std::size_t i : everyFrames_)
@@ -119,9 +123,37 @@ void Player::afterFlip(Canvas& canvas)
     std::sort(due_.begin(), due_.end());
     for (const std::size_t i : due_)
         perform(script_.instructions[i], canvas);
+    // The next frame's drawing starts now; the first frame's once the canvas has opened.
+    if (!opening)
+        stallBefore(frame_ + 1, canvas);
 
     if (script_.endFrame && frame_ >= *script_.endFrame)
         throw platform::ScriptedExit{3};
+}
+
+void Player::opened(Canvas& canvas)
+{
+    if (ActiveCanvas::currentCanvas() != &canvas || frame_ != 0 || firstFrameStalled_)
+        return;
+    firstFrameStalled_ = true;
+    stallBefore(1, canvas);
+}
+
+// The stalls of a frame's drawing, in the script's order.
+void Player::stallBefore(std::int64_t frame, Canvas& canvas)
+{
+    due_.clear();
+    while (nextStall_ < stallAt_.size() && script_.instructions[stallAt_[nextStall_]].frame <= frame) {
+        if (script_.instructions[stallAt_[nextStall_]].frame == frame)
+            due_.push_back(stallAt_[nextStall_]);
+        ++nextStall_;
+    }
+    for (const std::size_t i : stallEvery_)
+        if (frame % script_.instructions[i].frame == 0)
+            due_.push_back(i);
+    std::sort(due_.begin(), due_.end());
+    for (const std::size_t i : due_)
+        perform(script_.instructions[i], canvas);
 }
 
 void Player::perform(const Instruction& instruction, Canvas& canvas)
@@ -145,6 +177,10 @@ void Player::perform(const Instruction& instruction, Canvas& canvas)
     }
     case Action::move:
         machine_.scheduleCursorMove(pumpBase_ + static_cast<std::uint64_t>(pump), action.x, action.y);
+        break;
+    case Action::stall:
+        machine_.advanceCounter(
+            static_cast<std::int64_t>(std::llround(action.ms * static_cast<double>(machine_.frequency()) / 1000.0)));
         break;
     case Action::capture: {
         Image picture;

@@ -30,6 +30,8 @@ public:
     // After every flip of every canvas. Flips before the current canvas exists are its opening;
     // the first of them starts the run (frame 0). Throws ScriptedExit{3} at the script's end.
     void afterFlip(Canvas& canvas);
+    // The canvas has opened: the first frame's drawing starts (a stall at frame 1 takes its time).
+    void opened(Canvas& canvas) override;
 
     std::int64_t framesPresented() const { return frame_; }
     std::int64_t refreshesMissed() const { return missed_; }
@@ -37,13 +39,15 @@ public:
 
 private:
     void perform(const Instruction& instruction, Canvas& canvas);
+    // Performs the stalls of this frame's drawing.
+    void stallBefore(std::int64_t frame, Canvas& canvas);
     void schedule(std::int64_t frame, std::int64_t pump, const platform::Message& message);
     void scheduleNow(std::int64_t pump, const platform::Message& message);
 
     const RunScript& script_;
     platform::ScriptBackend& machine_;
     bool opened_ = false;
-    std::int64_t openedAt_ = 0; // counter at the opening's swap
+    std::int64_t openedAt_ = 0; // counter at the opening's last retrace
     std::int64_t frame_ = 0;
     std::uint64_t pumpBase_ = 0; // peek calls when the last flip returned
     std::int64_t missed_ = 0;
@@ -52,6 +56,10 @@ private:
     // The instructions by kind, in the order they fall due, and how far each has been played.
     std::vector<std::size_t> atFrame_, atTime_, everyFrames_;
     std::size_t nextAtFrame_ = 0, nextAtTime_ = 0;
+    // Stalls, kept apart: they belong to the drawing before their frame's flip.
+    std::vector<std::size_t> stallAt_, stallEvery_;
+    std::size_t nextStall_ = 0;
+    bool firstFrameStalled_ = false;
     std::vector<std::size_t> due_;
     // Releases that follow a press or click one frame later, by frame.
     std::multimap<std::int64_t, platform::Message> later_;

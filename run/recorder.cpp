@@ -73,7 +73,7 @@ void RecordingBackend::afterFlip(Canvas& canvas)
             opened_ = true;
             std::lock_guard<std::mutex> lock(mutex_);
             display_ = platform::DisplayMode{canvas.getWidth(), canvas.getHeight(), canvas.getBitsPerPixel(),
-                                             static_cast<int>(std::lround(canvas.getRefreshHz()))};
+                                             canvas.getRefreshHz()};
         }
     }
 }

@@ -24,6 +24,12 @@ std::string quote(const std::string& word)
     return "\"" + word.substr(0, shown) + "...\" (" + std::to_string(word.size()) + " characters)";
 }
 
+// A number as a message shows it: as written, or quoted and cut when it is long.
+std::string asWritten(const std::string& word)
+{
+    return word.size() <= 40 ? word : quote(word);
+}
+
 class Line {
 public:
     Line(const std::string& text, const std::string& name, int number) : name_(name), number_(number)
@@ -70,6 +76,23 @@ public:
         }
         return value;
     }
+    // A real number of milliseconds followed by "ms", above 0 (or at 0 when zero is allowed) and
+    // at most the highest.
+    double milliseconds(const std::string& wanted, bool zero, double highest)
+    {
+        const std::string& word = take(wanted);
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
+            fail(quote(word) + " is not " + wanted);
+        if (value < 0.0 || (value == 0.0 && !zero) || value > highest) {
+            const std::string noun = wanted.substr(wanted.find(' ') + 1);
+            fail(noun + " " + asWritten(word) + " ms is out of range (" + (zero ? "0" : "above 0") + " to " +
+                 std::to_string(static_cast<long long>(highest)) + " ms)");
+        }
+        expect("ms", "\"ms\" after " + wanted);
+        return value;
+    }
     double seconds()
     {
         const std::string& word = take("a time in seconds");
@@ -96,6 +119,33 @@ private:
 
 constexpr std::int64_t maxFrame = 1'000'000'000'000;
 constexpr int maxCoordinate = 1'000'000;
+// Refresh rates the canvas keeps: it takes 0 and 1 as "the display's default" (and would run at
+// 60 Hz), and truncates a rate it is asked for to whole hertz.
+constexpr double lowestRate = 2.0;
+constexpr double highestRate = 1000.0;
+
+// A refresh rate: digits, with at most three decimals, from lowestRate to highestRate. Three
+// decimals keep the counter (100 000 ticks a refresh) on whole ticks per second.
+double refreshRate(Line& line)
+{
+    const std::string& word = line.take("a refresh rate in Hz");
+    const std::size_t dot = word.find('.');
+    const std::string whole = word.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? std::string() : word.substr(dot + 1);
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || (dot != std::string::npos && !digits(fraction)) || whole.size() > 6)
+        line.fail(quote(word) + " is not a refresh rate in Hz");
+    if (fraction.size() > 3)
+        line.fail("refresh rate " + asWritten(word) + " has more than three decimals");
+    double value = 0.0;
+    std::from_chars(word.data(), word.data() + word.size(), value);
+    if (value < lowestRate || value > highestRate)
+        line.fail("refresh rate " + word +
+                  " is out of range (2 to 1000 Hz; the canvas takes 0 and 1 as the display's default)");
+    return value;
+}
 
 unsigned keyOf(Line& line, const std::string& word)
 {
@@ -128,7 +178,7 @@ void checkPattern(Line& line, const std::string& pattern)
 Action parseAction(Line& line)
 {
     Action action;
-    const std::string& verb = line.take("an action (press, down, up, move, click or capture)");
+    const std::string& verb = line.take("an action (press, down, up, move, click, capture or stall)");
     if (verb == "press") {
         action.kind = Action::press;
         action.key = keyOf(line, line.take("a key after \"press\""));
@@ -160,8 +210,11 @@ Action parseAction(Line& line)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (ending != ".png")
             line.fail("capture path " + quote(action.path) + " must end in .png");
+    } else if (verb == "stall") {
+        action.kind = Action::stall;
+        action.ms = line.milliseconds("a stall in milliseconds", false, 60'000.0);
     } else {
-        line.fail("unknown action " + quote(verb) + "; use press, down, up, move, click or capture");
+        line.fail("unknown action " + quote(verb) + "; use press, down, up, move, click, capture or stall");
     }
     line.finish();
     return action;
@@ -194,7 +247,7 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
 {
     RunScript script;
     script.name = name;
-    int displayLine = 0, endLine = 0, seedLine = 0;
+    int displayLine = 0, endLine = 0, seedLine = 0, novsyncLine = 0;
     std::string raw;
     bool tooLong = false;
     for (int number = 1; readLine(text, raw, tooLong); ++number) {
@@ -216,7 +269,15 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
             once(displayLine, "display");
             script.display.width = static_cast<int>(line.count("a width in pixels", 1, 16384));
             script.display.height = static_cast<int>(line.count("a height in pixels", 1, 16384));
-            script.display.refreshHz = static_cast<int>(line.count("a refresh rate in Hz", 1, 1000));
+            script.display.refreshHz = refreshRate(line);
+            if (!line.done()) {
+                line.expect("jitter", "\"jitter X ms\" after the refresh rate");
+                script.jitterMs = line.milliseconds("a jitter in milliseconds", true, 1000.0);
+            }
+            line.finish();
+        } else if (word == "novsync") {
+            once(novsyncLine, "novsync");
+            script.novsync = true;
             line.finish();
         } else if (word == "seed") {
             once(seedLine, "seed");
@@ -248,6 +309,15 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
             if (instruction.when == Instruction::atFrame && instruction.frame == 0 &&
                 instruction.action.kind == Action::capture)
                 line.fail("nothing is presented at frame 0; the first frame to capture is 1");
+            if (instruction.action.kind == Action::stall) {
+                // A stall lengthens the drawing before its frame's flip; frame 0 is the opening.
+                if (instruction.when != Instruction::atFrame)
+                    line.fail("a stall is given at a frame (\"at frame N stall X ms\"), not at a time");
+                if (instruction.frame == 0)
+                    line.fail("nothing is drawn for frame 0; the first frame to stall is 1");
+                if (instruction.pump != 1)
+                    line.fail("a stall takes no pump number");
+            }
             script.instructions.push_back(instruction);
         } else if (word == "every") {
             Instruction instruction;
@@ -258,7 +328,7 @@ RunScript parseRunScript(std::istream& text, const std::string& name)
             instruction.action = parseAction(line);
             script.instructions.push_back(instruction);
         } else {
-            line.fail("unknown instruction " + quote(word) + "; use display, seed, at, every or end");
+            line.fail("unknown instruction " + quote(word) + "; use display, novsync, seed, at, every or end");
         }
     }
     return script;

@@ -1,8 +1,11 @@
 // A run script: the instructions that drive an experiment without an observer, parsed in full
 // before the experiment starts so that a mistake never surfaces half-way through a run.
 //
-//     display 1024 768 60            virtual display: width height refresh-Hz
+//     display 1024 768 60            virtual display: width height refresh-Hz (59.94: up to 3 decimals)
+//     display 1024 768 60 jitter 2 ms   swaps return 0 to 2 ms after their retrace (seeded)
+//     novsync                        swaps return at once, without waiting for a retrace
 //     seed 7                         random seed of the run (default 1)
+//     at frame 30 stall 40 ms        the drawing of frame 30 takes 40 ms more (its flip misses)
 //     at frame 30 press rightArrow   key down, up again one frame later
 //     at frame 30 pump 3 down shift  at the third pump after that flip (recordings use this)
 //     at 2.5 s click left            virtual time since the canvas opened
@@ -28,12 +31,13 @@ public:
 };
 
 struct Action {
-    enum Kind { press, down, up, move, click, capture };
+    enum Kind { press, down, up, move, click, capture, stall };
     Kind kind = press;
     unsigned key = 0;   // virtual-key code, when button is -1
     int button = -1;    // 0 left, 1 right, 2 middle
     int x = 0, y = 0;   // move
     std::string path;   // capture; may hold one %d-style conversion for the frame number
+    double ms = 0.0;    // stall: virtual time the frame's drawing takes
 };
 
 // The recorder counts a frame's pumps in 32 bits: every pump number it writes is accepted.
@@ -52,6 +56,8 @@ struct Instruction {
 struct RunScript {
     std::string name; // as the script was named, for messages
     platform::DisplayMode display{1024, 768, 32, 60};
+    double jitterMs = 0.0; // swaps return up to this long after their retrace
+    bool novsync = false;  // swaps do not wait for a retrace
     std::uint32_t seed = 1;
     std::optional<std::int64_t> endFrame;
     std::vector<Instruction> instructions;

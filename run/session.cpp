@@ -9,6 +9,7 @@
 #include "run/run_script.h"
 #include "timing/random.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -71,8 +72,11 @@ bool Session::start(const Settings& settings)
         machine.setDisplayModes({{display.width, display.height, 16, display.refreshHz},
                                  {display.width, display.height, 24, display.refreshHz},
                                  {display.width, display.height, 32, display.refreshHz}});
-        machine.setCounterFrequency(display.refreshHz * ticksPerRefresh);
-        machine.setRetraceRate(display.refreshHz);
+        // Rates have at most three decimals, so the counter runs at whole ticks a second.
+        machine.setCounterFrequency(std::llround(display.refreshHz * static_cast<double>(ticksPerRefresh)));
+        machine.setRetraceRate(script.novsync ? 0.0 : display.refreshHz);
+        machine.setSwapJitter(std::llround(script.jitterMs * static_cast<double>(machine.frequency()) / 1000.0),
+                              script.seed);
         platform::useBackend(std::move(fresh));
         state_->machine = &machine;
         state_->ownedPlayer = std::make_unique<Player>(script, machine);

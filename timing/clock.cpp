@@ -11,10 +11,12 @@ namespace Lumidraft {
 namespace {
 
 constinit std::int64_t ticksPerMs = 0;
+constinit std::int64_t frequency = 0;
 
 } // namespace
 
 constinit const std::int64_t& ticksPerMillisecond = ticksPerMs;
+constinit const std::int64_t& ticksPerSecond = frequency;
 
 Clock::Clock() : low_(0), high_(0) { update(); }
 
@@ -76,11 +78,22 @@ void Clock::initializeFrequency()
 {
     // Below 1000 Hz the division would leave 0 ticks per millisecond and every conversion would
     // divide by zero, so such a counter counts as missing.
-    std::int64_t frequency = 0;
-    if (!platform::backend().counterFrequency(frequency) || frequency < 1000)
+    std::int64_t reported = 0;
+    if (!platform::backend().counterFrequency(reported) || reported < 1000)
         throw Exception(typeid(Clock), "HARDWARE NOT SUPPORTED",
                         "This computer does not support high-resolution performance counter.");
-    ticksPerMs = frequency / 1000;
+    ticksPerMs = reported / 1000;
+    frequency = reported;
+}
+
+double ticksToMilliseconds(std::int64_t ticks)
+{
+    if (frequency == 0)
+        Clock::initializeFrequency();
+    // Whole seconds and the rest apart, so that no tick count loses digits in the double.
+    const std::int64_t seconds = ticks / frequency;
+    const std::int64_t rest = ticks % frequency;
+    return static_cast<double>(seconds) * 1000.0 + static_cast<double>(rest) * 1000.0 / static_cast<double>(frequency);
 }
 
 std::int32_t currentMilliseconds()
@@ -95,14 +108,16 @@ std::int32_t currentMilliseconds()
 double millisecondsSince(const Clock& start)
 {
     const Clock now;
-    if (ticksPerMs == 0)
-        Clock::initializeFrequency();
-    return static_cast<double>((now - start).ticks()) / static_cast<double>(ticksPerMs);
+    return ticksToMilliseconds((now - start).ticks());
 }
 
 namespace detail {
 
-void forgetCounterFrequency() noexcept { ticksPerMs = 0; }
+void forgetCounterFrequency() noexcept
+{
+    ticksPerMs = 0;
+    frequency = 0;
+}
 
 } // namespace detail
 

@@ -54,12 +54,20 @@ private:
 // Counter ticks per millisecond (frequency / 1000, remainder dropped); 0 until the frequency is
 // read. Read-only here: only Clock::initializeFrequency sets it.
 extern const std::int64_t& ticksPerMillisecond;
+// The counter's frequency in ticks per second, as the platform reports it; 0 until it is read.
+// Fractional milliseconds are ticks * 1000 / ticksPerSecond: ticksPerMillisecond drops the
+// remainder (2.3976 MHz would be off by 0.025 %).
+extern const std::int64_t& ticksPerSecond;
+
+// Ticks as fractional milliseconds at the counter's true frequency (reads it first if start-up
+// has not).
+double ticksToMilliseconds(std::int64_t ticks);
 
 // A fresh reading in whole milliseconds, wrapped to 32 bits.
 std::int32_t currentMilliseconds();
 
 // Milliseconds from `start` to a fresh reading, with the fraction kept (the counter's full
-// resolution), for reaction times: `Clock shown; ...; double rt = millisecondsSince(shown);`.
+// resolution and true frequency), for reaction times: `Clock shown; ...; double rt = millisecondsSince(shown);`.
 double millisecondsSince(const Clock& start);
 
 } // namespace Lumidraft

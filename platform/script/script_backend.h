@@ -101,14 +101,28 @@ public:
 
     // ---- Buffer swap timing ----
     // A swap first waits for the next retrace strictly after now (retraces at k * frequency / hz
-    // ticks; 0 Hz: no waiting), then adds the extra delay. One-shot entries queued with
-    // queueSwapAfterPrevious take precedence: that swap completes the given number of ticks after
-    // the previous swap completed (or now, if that moment has passed), e.g. 16 ms, 17 ms, 34 ms.
+    // ticks; 0 Hz: no waiting, the frame shows at once), where the frame is shown; it returns after
+    // the extra delay and the jitter on top. One-shot entries queued with queueSwapAfterPrevious
+    // take precedence: that swap shows and completes the given number of ticks after the previous
+    // swap completed (or now, if that moment has passed), e.g. 16 ms, 17 ms, 34 ms.
     void setRetraceRate(double hz) { retraceHz_ = hz; }
+    double retraceRate() const { return retraceHz_; }
     void setSwapExtraDelay(std::int64_t ticks) { swapExtraDelay_ = ticks; }
+    // Each swap (not a queued one) returns a further 0 to maxTicks ticks late, evenly spread, drawn
+    // from a generator of its own with this seed: the same seed gives the same delays.
+    void setSwapJitter(std::int64_t maxTicks, std::uint64_t seed);
     void queueSwapAfterPrevious(std::int64_t ticks) { swapScript_.push_back(ticks); }
     int swapCount() const { return swapCount_; }
+    // When the last swap returned.
     std::int64_t lastSwapCompletion() const { return lastSwap_; }
+    // When the last swap's frame was shown: its retrace (the swap call itself without one).
+    std::int64_t lastShown() const { return lastShown_; }
+    // What the windows report as a swap's onset: when the machine showed the frame ("virtual",
+    // the default), or, as a desktop compositor does, the last retrace of a grid at this rate
+    // before the swap returned ("compositor"), which tells the frame's onset only when swaps wait
+    // for that retrace. 0 Hz: the machine's own.
+    void reportCompositorRetraces(double hz) { compositorHz_ = hz; }
+    double compositorRate() const { return compositorHz_; }
     // Called by the script windows' swapBuffers.
     void simulateSwap();
 
@@ -214,9 +228,13 @@ private:
 
     double retraceHz_ = 60.0;
     std::int64_t swapExtraDelay_ = 0;
+    std::int64_t jitterTicks_ = 0;
+    std::uint64_t jitterState_ = 0;
     std::deque<std::int64_t> swapScript_;
     int swapCount_ = 0;
     std::int64_t lastSwap_ = 0;
+    std::int64_t lastShown_ = 0;
+    double compositorHz_ = 0.0;
 
     std::vector<DisplayMode> modes_;
     DisplayMode desktop_;

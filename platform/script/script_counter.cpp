@@ -27,24 +27,47 @@ std::int64_t ScriptBackend::counterValue()
 
 void ScriptBackend::setCounterFrequency(std::int64_t ticksPerSecond) { frequency_ = ticksPerSecond; }
 
+namespace {
+
+// splitmix64: a small generator whose sequence is the same with every compiler and library.
+std::uint64_t nextRandom(std::uint64_t& state)
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+void ScriptBackend::setSwapJitter(std::int64_t maxTicks, std::uint64_t seed)
+{
+    jitterTicks_ = std::max<std::int64_t>(maxTicks, 0);
+    jitterState_ = seed;
+}
+
 void ScriptBackend::simulateSwap()
 {
+    std::int64_t shown = counter_;
     std::int64_t done = counter_;
     if (!swapScript_.empty()) {
-        done = std::max(counter_, lastSwap_ + swapScript_.front());
+        shown = done = std::max(counter_, lastSwap_ + swapScript_.front());
         swapScript_.pop_front();
     } else {
         if (retraceHz_ > 0.0 && frequency_ > 0) {
             const long double period = static_cast<long double>(frequency_) / retraceHz_;
             auto k = static_cast<std::int64_t>(std::floor(static_cast<long double>(counter_) / period)) + 1;
-            done = std::llround(k * period);
-            while (done <= counter_)
-                done = std::llround(++k * period);
+            shown = std::llround(k * period);
+            while (shown <= counter_)
+                shown = std::llround(++k * period);
         }
-        done += swapExtraDelay_;
+        done = shown + swapExtraDelay_;
+        if (jitterTicks_ > 0)
+            done += static_cast<std::int64_t>(nextRandom(jitterState_) % static_cast<std::uint64_t>(jitterTicks_ + 1));
     }
     counter_ = done;
     lastSwap_ = done;
+    lastShown_ = shown;
     ++swapCount_;
 }
 

@@ -7,6 +7,7 @@
 // Dependencies: EGL with EGL_MESA_platform_surfaceless (libegl-mesa0), OpenGL.
 #include "platform/script/script_window.h"
 
+#include "platform/onset_report.h"
 #include "platform/script/script_backend.h"
 
 #include <iostream>
@@ -178,6 +179,23 @@ void ScriptWindow::swapBuffers()
 #endif
     if (machine_)
         machine_->simulateSwap();
+}
+
+bool ScriptWindow::lastOnset(SwapOnset& onset)
+{
+    if (!machine_ || machine_->swapCount() == 0)
+        return false;
+    if (machine_->compositorRate() > 0.0 && machine_->frequency() > 0) {
+        const double period = static_cast<double>(machine_->frequency()) / machine_->compositorRate();
+        onset.counterTicks = retraceAtOrBefore(0, period, machine_->lastSwapCompletion());
+        onset.source = "compositor";
+        onset.assumesVsync = true;
+        return true;
+    }
+    onset.counterTicks = machine_->lastShown();
+    onset.source = "virtual";
+    onset.assumesVsync = false; // the machine knows when it showed the frame, retrace or not
+    return true;
 }
 
 } // namespace Lumidraft::platform

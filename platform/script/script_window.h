@@ -19,6 +19,8 @@ public:
     void detachGL() override;
     void show(int showCommand) override;
     void swapBuffers() override;
+    // The virtual display's own time of the frame: its retrace.
+    bool lastOnset(SwapOnset& onset) override;
 
     // The machine that made this window is gone; stop reporting to it.
     void orphan() { machine_ = nullptr; }

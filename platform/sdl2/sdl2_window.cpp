@@ -37,7 +37,7 @@ DisplayMode Sdl2Backend::currentMode()
         mode = *pending_;
     else if (!ensureVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
         return {};
-    return {mode.w, mode.h, bitsOf(mode), mode.refresh_rate};
+    return {mode.w, mode.h, bitsOf(mode), static_cast<double>(mode.refresh_rate)};
 }
 
 bool Sdl2Backend::changeDisplayMode(const DisplayMode& asked)
@@ -206,11 +206,14 @@ AttachResult Sdl2Window::attachGL(const PixelFormatRequest& format)
     // Swaps in step with the retrace where the driver offers it.
     if (SDL_GL_SetSwapInterval(1) != 0)
         std::cerr << "Lumidraft sdl2 backend: no vsync (" << SDL_GetError() << "); swaps do not wait for the retrace\n";
+    swapTimes_ = GlxSwapTimes::forCurrentContext(window_);
     return AttachResult::ok;
 }
 
 void Sdl2Window::detachGL()
 {
+    swapTimes_.reset();
+    onsetKnown_ = false;
     if (context_) {
         if (SDL_GL_GetCurrentContext() == context_)
             SDL_GL_MakeCurrent(window_, nullptr);
@@ -233,8 +236,22 @@ void Sdl2Window::show(int showCommand)
 
 void Sdl2Window::swapBuffers()
 {
-    if (window_)
-        SDL_GL_SwapWindow(window_);
+    onsetKnown_ = false;
+    if (!window_)
+        return;
+    SDL_GL_SwapWindow(window_);
+    if (swapTimes_)
+        onsetKnown_ = swapTimes_->afterSwap(onset_);
+}
+
+bool Sdl2Window::lastOnset(SwapOnset& onset)
+{
+    if (!onsetKnown_)
+        return false;
+    onset.counterTicks = onset_;
+    onset.source = "glx-oml";
+    onset.assumesVsync = false; // when the driver finished the swap, with or without vsync
+    return true;
 }
 
 } // namespace Lumidraft::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/sdl2/sdl2_onset.h"
 
 #include <SDL.h>
 
@@ -24,6 +25,8 @@ public:
     void detachGL() override;
     void show(int showCommand) override;
     void swapBuffers() override;
+    // GLX_OML_sync_control's time of the swap, where the driver has it.
+    bool lastOnset(SwapOnset& onset) override;
 
     void orphan() { backend_ = nullptr; }
 
@@ -38,6 +41,9 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     PixelFormatRequest format_;
+    std::unique_ptr<GlxSwapTimes> swapTimes_;
+    bool onsetKnown_ = false;
+    std::int64_t onset_ = 0;
 };
 
 } // namespace Lumidraft::platform

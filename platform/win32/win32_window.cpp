@@ -11,12 +11,18 @@
 // - the descriptor asks for a bitmap-capable double-buffered format; where the format chosen for
 //   it turns out single-buffered (its swap would show nothing), the choice is made again without
 //   the bitmap flag.
+// A swap's onset is the desktop compositor's retrace before the swap returned
+// (DwmGetCompositionTimingInfo: its last retrace and period, already on the counter), where
+// dwmapi.dll gives one that fits; otherwise the caller takes the swap's return.
 // Details of a failure (the system's error text) go to stderr; the texts the caller raises stay
-// its own. Dependencies: user32, gdi32, opengl32.
+// its own. Dependencies: user32, gdi32, opengl32; dwmapi.dll when present (loaded at run time).
 #include "platform/win32/win32_window.h"
 
+#include "platform/onset_report.h"
 #include "platform/win32/win32_backend.h"
 #include "platform/win32/win32_hidden_surface.h"
+
+#include <dwmapi.h>
 
 #include <iostream>
 #include <map>
@@ -232,10 +238,60 @@ void Win32Window::detachGL()
 
 void Win32Window::show(int showCommand) { ShowWindow(window_, showCommand); }
 
+namespace {
+
+// DwmGetCompositionTimingInfo, from dwmapi.dll when the system has it (loaded once, kept).
+using CompositionTiming = HRESULT(WINAPI*)(HWND, DWM_TIMING_INFO*);
+
+CompositionTiming compositionTiming()
+{
+    static const CompositionTiming function = []() -> CompositionTiming {
+        HMODULE library = LoadLibraryA("dwmapi.dll");
+        if (!library)
+            return nullptr;
+        return reinterpret_cast<CompositionTiming>(
+            reinterpret_cast<void*>(GetProcAddress(library, "DwmGetCompositionTimingInfo")));
+    }();
+    return function;
+}
+
+} // namespace
+
 void Win32Window::swapBuffers()
 {
-    if (deviceContext_)
-        SwapBuffers(deviceContext_);
+    onsetKnown_ = false;
+    if (!deviceContext_)
+        return;
+    SwapBuffers(deviceContext_);
+    // The compositor's last retrace and its period are counter readings already; the frame's
+    // retrace is the last one on that grid before the swap returned.
+    LARGE_INTEGER returned{};
+    QueryPerformanceCounter(&returned);
+    const CompositionTiming timing = compositionTiming();
+    if (!timing)
+        return;
+    DWM_TIMING_INFO info{};
+    info.cbSize = sizeof info;
+    // The whole desktop's timing: since Windows 8.1 a window handle is refused.
+    if (FAILED(timing(nullptr, &info)) || info.qpcRefreshPeriod == 0 || info.qpcVBlank == 0)
+        return;
+    const auto period = static_cast<std::int64_t>(info.qpcRefreshPeriod);
+    const std::int64_t onset =
+        retraceAtOrBefore(static_cast<std::int64_t>(info.qpcVBlank), static_cast<double>(period), returned.QuadPart);
+    if (!plausibleOnset(onset, returned.QuadPart, period))
+        return;
+    onset_ = onset;
+    onsetKnown_ = true;
+}
+
+bool Win32Window::lastOnset(SwapOnset& onset)
+{
+    if (!onsetKnown_)
+        return false;
+    onset.counterTicks = onset_;
+    onset.source = "dwm";
+    onset.assumesVsync = true; // a retrace inferred from the return: it is the frame's only with vsync
+    return true;
 }
 
 } // namespace Lumidraft::platform

@@ -19,6 +19,8 @@ public:
     void detachGL() override;
     void show(int showCommand) override;
     void swapBuffers() override;
+    // The desktop compositor's retrace before the swap returned, where it reports one.
+    bool lastOnset(SwapOnset& onset) override;
 
     HWND handle() const { return window_; }
     HDC deviceContext() const { return deviceContext_; }
@@ -28,6 +30,8 @@ private:
     HWND window_;
     HDC deviceContext_ = nullptr;
     HGLRC renderingContext_ = nullptr;
+    bool onsetKnown_ = false;
+    std::int64_t onset_ = 0;
 };
 
 // The pixel-format descriptor of a request, all other members zero.

@@ -121,7 +121,7 @@ TEST_F(SoundPlaybackTest, StartsLandOnTheFrameOfTheirTimeAndTheLogSaysSo)
     char times[200];
     std::snprintf(times, sizeof times, "requested_ms=%.3f scheduled_ms=%.3f output_ms=%.3f", withTone.onsetMs,
                   withTone.onsetMs, withTone.onsetMs);
-    EXPECT_EQ(lines[toneRow], "4,,,,,sound: tone 1000 Hz 20 ms " + std::string(times));
+    EXPECT_EQ(lines[toneRow], "4,,,,,sound: tone 1000 Hz 20 ms " + std::string(times) + ",,");
     const std::size_t clickRow = rowOf("click");
     EXPECT_EQ(lines[clickRow].substr(0, 2), "4,");
     std::snprintf(times, sizeof times, "output_ms=%.3f", clickAt / 48.0);
@@ -175,8 +175,8 @@ TEST_F(SoundPlaybackTest, StopEndsEveryStartAndALateStartIsMarked)
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(holds(text, "sound: late one requested_ms="));
-    EXPECT_TRUE(std::regex_search(text, std::regex("sound: late one [^\n]* late\n")));
-    EXPECT_FALSE(std::regex_search(text, std::regex("sound: hum [^\n]* late\n")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("sound: late one [^\n]* late,,\n")));
+    EXPECT_FALSE(std::regex_search(text, std::regex("sound: hum [^\n]* late,,\n")));
 }
 
 TEST_F(SoundPlaybackTest, StartsAreCountedInTheSidecar)
@@ -244,7 +244,7 @@ TEST_F(SoundPlaybackTest, WithoutADeviceTheFirstPlayRaisesUnlessSoundIsOff)
     std::ifstream in(folder / "off.csv");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     char row[160];
-    std::snprintf(row, sizeof row, "2,,,,,sound: tone 440 Hz 10 ms not played (LUMIDRAFT_AUDIO=none) requested_ms=%.3f\n",
+    std::snprintf(row, sizeof row, "2,,,,,sound: tone 440 Hz 10 ms not played (LUMIDRAFT_AUDIO=none) requested_ms=%.3f,,\n",
                   onset);
     EXPECT_TRUE(holds(text, row));
     std::ifstream sidecar(folder / "off-data.json");

@@ -1,6 +1,7 @@
 // Opening, disposing and the properties of a canvas on the scripted machine.
 #include "canvas_fixture.h"
 
+#include "canvas/swap_check.h"
 #include "core/exception.h"
 #include "geometry/point.h"
 
@@ -29,9 +30,9 @@ TEST_F(CanvasOpenTest, CurrentModeIsTakenAsItStands)
     EXPECT_EQ(canvas.getBackgroundColor(), Color::black);
     EXPECT_EQ(canvas.getCenter().x, 640.0);
     EXPECT_EQ(canvas.getCenter().y, 512.0);
-    // The two opening flips count as frames and swapped twice.
+    // The two opening flips count as frames; before them the check of the display swapped.
     EXPECT_EQ(canvas.getFrameCount(), 2);
-    EXPECT_EQ(machine->swapCount(), 2);
+    EXPECT_EQ(machine->swapCount(), detail::checkSwaps + 2);
     EXPECT_EQ(machine->liveWindows(), 1);
     EXPECT_FALSE(machine->cursorVisible());
 }

@@ -40,7 +40,7 @@ while IFS=, read -r trial wait frame onset answer; do
   sample=$(awk -v ms="$onset" 'BEGIN { printf "%d", ms * 48 + 0.5 }')
   [ "${found[$i]:-none}" = "$sample" ] || fail "trial $trial: tone starts at sample ${found[$i]:-none}, the flash's onset is sample $sample"
   ms=$(awk -v ms="$onset" 'BEGIN { printf "%.3f", ms }')
-  row="$frame,,,,,sound: tone 1000 Hz 50 ms requested_ms=$ms scheduled_ms=$ms output_ms=$ms"
+  row="$frame,,,,,sound: tone 1000 Hz 50 ms requested_ms=$ms scheduled_ms=$ms output_ms=$ms,,"
   grep -A1 "^$frame,1," results/audio-visual-timing.csv | tail -n 1 | grep -qxF "$row" ||
     fail "trial $trial: the row after frame $frame's is not \"$row\""
   echo "trial $trial: flash at frame $frame ($onset ms), tone from sample ${found[$i]:-none}"

@@ -38,7 +38,7 @@ awk -F, 'NR == 1 { next }
 # Every phase is tagged: trial 1 runs fixation 1-30, interval 1 31-50, gap 51-80, interval 2
 # 81-100, response from 101; trial 2 starts at 111.
 for row in "1,fixation" "31,interval 1" "51,gap" "81,interval 2" "101,response" "111,fixation"; do
-  grep -q "^${row%%,*},.*,${row#*,}\$" results/contrast-detection-timing.csv || fail "timing log: no row ${row%%,*} tagged ${row#*,}"
+  grep -q "^${row%%,*},.*,${row#*,},[^,]*,[^,]*\$" results/contrast-detection-timing.csv || fail "timing log: no row ${row%%,*} tagged ${row#*,}"
 done
 
 # Peak 16 pixels right of the centre, trough 8 pixels right: 0.5 +- contrast / 2 x the window

@@ -41,7 +41,7 @@ expect_greys shots/trial1-target.png "trial 1 target on the $side" "140 128 0" $
 expect_greys shots/trial1-response.png "response screen" "128 128" $at $other
 
 for row in "1,fixation" "31,target" "43,response" "53,fixation"; do
-  grep -q "^${row%%,*},.*,${row#*,}\$" results/quest-threshold-timing.csv || fail "timing log: no row ${row%%,*} tagged ${row#*,}"
+  grep -q "^${row%%,*},.*,${row#*,},[^,]*,[^,]*\$" results/quest-threshold-timing.csv || fail "timing log: no row ${row%%,*} tagged ${row#*,}"
 done
 
 [ "$failures" -eq 0 ] || exit 1

@@ -29,7 +29,7 @@ awk -F, 'NR > 1 && $5 != ($3 == $4) { print "trial " $1 ": correct column wrong"
 
 # Trial 1: fixation 1-30, motion 31-75, question from 76; trial 2 starts at 86.
 for row in "1,fixation" "31,motion" "76,response" "86,fixation" "116,motion"; do
-  grep -q "^${row%%,*},.*,${row#*,}\$" results/random-dots-timing.csv || fail "timing log: no row ${row%%,*} tagged ${row#*,}"
+  grep -q "^${row%%,*},.*,${row#*,},[^,]*,[^,]*\$" results/random-dots-timing.csv || fail "timing log: no row ${row%%,*} tagged ${row#*,}"
 done
 
 # The fixation point is red on black, with no dots yet.

@@ -22,12 +22,13 @@ expected='trial,foreperiod_frames,early_presses,target_size,rt_ms
 4,56,0,120,-1'
 [ "$(cat results/reaction-time.csv)" = "$expected" ] ||
   fail "data file: $(cat results/reaction-time.csv)"
-grep -q '^114,.*,target$' results/reaction-time-timing.csv || fail "timing log: frame 114 not tagged target"
+grep -q '^114,.*,target,[^,]*,virtual$' results/reaction-time-timing.csv || fail "timing log: frame 114 not tagged target"
 
 # The sidecar, every field against the value this run must give: the participant and session
 # from the environment of a second run (whose data goes to reaction-time-2.csv, the first file
 # being kept), the script's seed and display, the console's two changes at the flips that made
-# them (frame 3 = 50 ms, frame 421 = 7016.67 ms after opening at 60 Hz).
+# them (frame 3 = 50 ms, frame 421 = 7016.67 ms after opening at 60 Hz), and the verdict on the
+# virtual display's timing.
 code=0
 LUMIDRAFT_PARTICIPANT=s07 LUMIDRAFT_SESSION=2 LUMIDRAFT_BACKEND=script LUMIDRAFT_SCRIPT="$example/run.txt" \
   timeout 120 "$program" >out-2.txt 2>err-2.txt || code=$?
@@ -54,6 +55,7 @@ expected_sidecar='{
   "session": "2",
   "seed": 7,
   "display": {"width": 1024, "height": 768, "bits_per_pixel": 32, "refresh_hz": 60},
+  "timing": {"vsync": true, "measured_hz": 60, "nominal_hz": 60, "onset_source": "virtual", "verdict": "good", "reason": "swaps waited for the refresh, measured at 60.00 Hz (timed for 60.00 Hz)"},
   "gamma": {"red": 1, "green": 1, "blue": 1},
   "variables": [
     {"label": "Target Size", "type": "double", "start": 80, "end": 120}

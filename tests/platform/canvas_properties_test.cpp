@@ -50,6 +50,22 @@ protected:
     ScriptBackend* machine = nullptr;
 };
 
+// A display that reports a rate in hertz and hundredths keeps it: the record holds whole hertz,
+// the mode asked of the display and the rate the canvas times with do not round it.
+TEST_F(CanvasProperties, TheCurrentModeKeepsARateThatIsNotWhole)
+{
+    machine->setDesktopMode({320, 200, 32, 59.94});
+    machine->setDisplayModes({{320, 200, 32, 60}, {320, 200, 32, 59.94}});
+    APICanvasProperties props;
+    props.openCurrentMode();
+    ASSERT_TRUE(props.isOpen());
+    EXPECT_EQ(props.getRefreshRate(), 59.94);
+    EXPECT_EQ(props.currentModeRecord().frequency, 59u);
+    ASSERT_FALSE(machine->requestedModes().empty());
+    EXPECT_EQ(machine->requestedModes().back().refreshHz, 59.94);
+    EXPECT_EQ(machine->currentMode().refreshHz, 59.94) << "not the 60 Hz mode listed first";
+}
+
 TEST_F(CanvasProperties, OpeningInTheCurrentModeRequestsExactlyThePresentMode)
 {
     APICanvasProperties props;

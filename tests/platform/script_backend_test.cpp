@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,6 +80,51 @@ TEST_F(ScriptMachine, ASwapWaitsForTheNextRetraceStrictlyAfterNow)
     machine->setCounter(12345);
     machine->simulateSwap();
     EXPECT_EQ(machine->counter(), 12345) << "without a retrace a swap completes at once";
+}
+
+// A swap's frame is shown at its retrace; the swap returns after the extra delay and a jitter that
+// the seed repeats. The window reports the retrace as the frame's onset.
+TEST_F(ScriptMachine, JitterDelaysTheReturnNotTheRetraceAndTheSeedRepeatsIt)
+{
+    machine->setCounterFrequency(1'000'000);
+    machine->setRetraceRate(100.0); // a retrace every 10000 ticks
+    auto window = backend().createWindow("c", "t", 0, 0, 4, 4);
+    ASSERT_TRUE(window);
+    auto delays = [&](std::uint64_t seed) {
+        machine->setCounter(0);
+        machine->setSwapJitter(3000, seed);
+        std::vector<std::int64_t> late;
+        SwapOnset onset;
+        for (int i = 0; i < 200; ++i) {
+            machine->advanceCounter(5000); // the hold: the next retrace is still ahead
+            const std::int64_t called = machine->counter();
+            machine->simulateSwap();
+            EXPECT_TRUE(window->lastOnset(onset));
+            EXPECT_STREQ(onset.source, "virtual");
+            EXPECT_FALSE(onset.assumesVsync);
+            EXPECT_EQ(onset.counterTicks, machine->lastShown());
+            EXPECT_EQ(onset.counterTicks % 10000, 0) << "shown at a retrace";
+            EXPECT_GT(onset.counterTicks, called);
+            EXPECT_LE(onset.counterTicks - called, 10000);
+            late.push_back(machine->lastSwapCompletion() - onset.counterTicks);
+            EXPECT_EQ(machine->counter(), machine->lastSwapCompletion());
+        }
+        return late;
+    };
+    const auto first = delays(7);
+    EXPECT_EQ(delays(7), first) << "the same seed, the same delays";
+    EXPECT_NE(delays(8), first);
+    EXPECT_GE(*std::min_element(first.begin(), first.end()), 0);
+    EXPECT_LE(*std::max_element(first.begin(), first.end()), 3000);
+    EXPECT_GT(*std::max_element(first.begin(), first.end()) - *std::min_element(first.begin(), first.end()), 2000)
+        << "spread over the range";
+
+    // Without a retrace the frame is shown when the swap is made.
+    machine->setRetraceRate(0.0);
+    machine->setSwapJitter(0, 0);
+    machine->setCounter(12345);
+    machine->simulateSwap();
+    EXPECT_EQ(machine->lastShown(), 12345);
 }
 
 TEST_F(ScriptMachine, ScriptedSwapsCompleteAGivenTimeAfterThePreviousOneButNeverGoBack)

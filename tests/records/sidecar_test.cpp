@@ -53,6 +53,7 @@ TEST_F(Sidecar, RecordsTheRunAndEveryConsoleChangeWithItsFrameAndTime)
 {
     machine->setDesktopMode({800, 600, 32, 75});
     machine->setDisplayModes({{800, 600, 32, 75}});
+    machine->setRetraceRate(75.0);
     Color::setGamma(2.2, 2.0, 1.8);
     int rectNumber = 5;
     double rectSize = 500.0;
@@ -107,11 +108,15 @@ TEST_F(Sidecar, RecordsTheRunAndEveryConsoleChangeWithItsFrameAndTime)
              "{\"label\": \"Rect Size\", \"type\": \"double\", \"start\": 500, \"end\": 490}",
              "\"console_changes\": [\n    {\"frame\": 4, \"time_ms\": 52, \"variable\": \"Rect Size\", \"from\": 500, "
              "\"to\": 490}\n  ]",
+             // The opening's swaps waited for the 75 Hz retrace.
+             "\"timing\": {\"vsync\": true, \"measured_hz\": 75, \"nominal_hz\": 75, \"onset_source\": \"virtual\", "
+             "\"verdict\": \"good\", \"reason\": \"swaps waited for the refresh, measured at 75.00 Hz (timed for 75.00 "
+             "Hz)\"}",
          })
         EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
     EXPECT_TRUE(matches(valueOf(json, "version"), "9.9.9", true)) << json;
     EXPECT_TRUE(matches(valueOf(json, "started"), "9999-99-99T99:99:99.999Z")) << json;
-    EXPECT_EQ(readLines(timing)[4], "4,1,52,13,0,console: Rect Size 500 -> 490");
+    EXPECT_EQ(readLines(timing)[4], "4,1,52,13,0,console: Rect Size 500 -> 490,52,virtual");
 }
 
 TEST_F(Sidecar, WithoutACanvasOrVariablesTheRecordSaysSo)
@@ -125,6 +130,7 @@ TEST_F(Sidecar, WithoutACanvasOrVariablesTheRecordSaysSo)
     data.close();
     const std::string json = readFile(data.sidecarPath());
     EXPECT_NE(json.find("\"display\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"timing\": null"), std::string::npos) << "no canvas, no timing to judge";
     EXPECT_NE(json.find("\"rows\": 0"), std::string::npos);
     EXPECT_NE(json.find("{\"label\": \"late\", \"type\": \"int\", \"start\": 3, \"end\": 4}"), std::string::npos)
         << "registered after the file opened: its start is the value before its first change";

@@ -52,28 +52,29 @@ TEST_F(TimingLogTest, RowsCarryTheExactSwapTimesMissedCountsAndTags)
 
     EXPECT_EQ(flipAfter(canvas, 16), 0);
     canvas.tag("cue");
-    EXPECT_EQ(flipAfter(canvas, 17), 1);
-    // Two frames asked, one refresh late: the log keeps the measured 34 ms where the canvas
+    EXPECT_EQ(flipAfter(canvas, 26), 1);
+    // Two frames asked, one refresh late: the log keeps the measured 50 ms where the canvas
     // reports the nominal interval only for a flip without a miss.
-    EXPECT_EQ(flipAfter(canvas, 34, 2), 1);
+    EXPECT_EQ(flipAfter(canvas, 50, 2), 1);
     canvas.tag("target, \"big\"");
     EXPECT_EQ(flipAfter(canvas, 16.7), 0);
     canvas.tag("");
-    EXPECT_EQ(flipAfter(canvas, 35.1), 2);
-    EXPECT_EQ(canvas.getLastInterval(), 35.0) << "the canvas's own interval stays in whole milliseconds";
+    EXPECT_EQ(flipAfter(canvas, 50.1), 2);
+    EXPECT_EQ(canvas.getLastInterval(), 50.0) << "the canvas's own interval stays in whole milliseconds";
 
     const std::string err = close(canvas);
+    // The scripted machine shows a swapped frame when the swap returns: onset and return agree.
     EXPECT_EQ(readLines(path), (std::vector<std::string>{
-                                   "frame,refreshes_asked,flip_ms,interval_ms,missed,tag",
-                                   "1,1,16,16,0,",
-                                   "2,1,33,17,1,cue",
-                                   "3,2,67,34,1,cue",
-                                   "4,1,83.7,16.7,0,\"target, \"\"big\"\"\"",
-                                   "5,1,118.8,35.1,2,",
+                                   "frame,refreshes_asked,flip_ms,interval_ms,missed,tag,onset_ms,onset_source",
+                                   "1,1,16,16,0,,16,virtual",
+                                   "2,1,42,26,1,cue,42,virtual",
+                                   "3,2,92,50,1,cue,92,virtual",
+                                   "4,1,108.7,16.7,0,\"target, \"\"big\"\"\",108.7,virtual",
+                                   "5,1,158.8,50.1,2,,158.8,virtual",
                                }));
-    // Intervals 16, 17, 34, 16.7, 35.1: mean 23.76, sample SD 9.86.
-    EXPECT_NE(err.find("Lumidraft: 5 flips at 60.00 Hz, 4 refreshes missed in 3 flips; interval mean 23.76 ms, "
-                       "SD 9.86 ms, max 35.10 ms\n"),
+    // Intervals 16, 26, 50, 16.7, 50.1: mean 31.76, sample SD 17.16.
+    EXPECT_NE(err.find("Lumidraft: 5 flips at 60.00 Hz, 4 refreshes missed in 3 flips; interval mean 31.76 ms, "
+                       "SD 17.16 ms, max 50.10 ms\n"),
               std::string::npos)
         << err;
 
@@ -81,7 +82,7 @@ TEST_F(TimingLogTest, RowsCarryTheExactSwapTimesMissedCountsAndTags)
     ASSERT_FALSE(svg.empty());
     EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7) << "the picture is complete";
     EXPECT_NE(svg.find("refresh period 16.67 ms"), std::string::npos);
-    EXPECT_NE(svg.find("flip 5: 2 missed, 35.10 ms"), std::string::npos) << "each missed refresh is marked";
+    EXPECT_NE(svg.find("flip 5: 2 missed, 50.10 ms"), std::string::npos) << "each missed refresh is marked";
     EXPECT_NE(svg.find("Lumidraft: 5 flips"), std::string::npos) << "the summary is the picture's title";
 }
 
@@ -98,6 +99,7 @@ TEST_F(TimingLogTest, TheSummaryLineIsPrintedAtEveryCloseWithoutALog)
         EXPECT_EQ(close(canvas), "") << "a second dispose closes nothing";
     }
     // A canvas destroyed without an explicit dispose reports as well; the opening flips do not count.
+    machine->setRetraceRate(60.0); // the display as it was before open() took its retrace away
     ::testing::internal::CaptureStderr();
     {
         Canvas canvas;
@@ -143,11 +145,11 @@ TEST_F(TimingLogTest, AConsoleChangeIsInTheTagOfTheFlipAtWhichItTookEffect)
 
     const auto lines = readLines(path);
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[1], "1,1,16,16,0,fixation");
-    EXPECT_EQ(lines[2], "2,1,32,16,0,fixation; console: Rect Size 500 -> 490");
-    EXPECT_EQ(lines[3], "3,1,48,16,0,fixation; console: Rect Size 490 -> 500");
-    EXPECT_EQ(lines[4], "4,1,64,16,0,fixation; console: Count 5 -> 6");
-    EXPECT_EQ(lines[6], "6,1,96,16,0,fixation");
+    EXPECT_EQ(lines[1], "1,1,16,16,0,fixation,16,virtual");
+    EXPECT_EQ(lines[2], "2,1,32,16,0,fixation; console: Rect Size 500 -> 490,32,virtual");
+    EXPECT_EQ(lines[3], "3,1,48,16,0,fixation; console: Rect Size 490 -> 500,48,virtual");
+    EXPECT_EQ(lines[4], "4,1,64,16,0,fixation; console: Count 5 -> 6,64,virtual");
+    EXPECT_EQ(lines[6], "6,1,96,16,0,fixation,96,virtual");
 
     const auto& history = console::history();
     ASSERT_EQ(history.size(), 3u);
@@ -301,7 +303,11 @@ TEST_F(TimingLogTest, RowsReachTheFileWhileTheRunGoesOnAndLoggingAgainFinishesTh
     const auto more = readLines(second);
     ASSERT_EQ(more.size(), 2u);
     EXPECT_EQ(more[1].rfind("24001,1,", 0), 0u) << "frames count on from the canvas's opening";
-    EXPECT_EQ(more[1].substr(more[1].size() - 6), ",16,0,");
+    // interval 16, nothing missed, no tag; the onset is the flip's return on this machine.
+    const std::string row = more[1];
+    const std::string end = row.substr(row.find(",16,0,,"));
+    const std::string flipMs = row.substr(8, row.find(',', 8) - 8);
+    EXPECT_EQ(end, ",16,0,," + flipMs + ",virtual") << row;
 }
 
 } // namespace

@@ -84,6 +84,45 @@ expect_code typo 2
 expect_line typo "Lumidraft: typo.txt:5: unknown key \"rigthArrow\""
 grep -q "frames presented" typo.err && fail "typo: the experiment ran"
 
+# A refresh rate the canvas would not keep (it takes 1 as "the display's default" and ran at
+# 60 Hz, missing 60 refreshes a frame): refused at its line.
+printf 'seed 4\ndisplay 640 480 1\nend at frame 5\n' >rate.txt
+run rate "$demo"
+expect_code rate 2
+expect_line rate "Lumidraft: rate.txt:2: refresh rate 1 is out of range (2 to 1000 Hz; the canvas takes 0 and 1 as the display's default)"
+grep -q "frames presented" rate.err && fail "rate: the experiment ran"
+
+# A simulated display at 59.94 Hz whose swaps return up to 3 ms late: the stalls' refreshes,
+# 1 and 2, are the only ones missed.
+cat >stalls.txt <<'SCRIPT'
+display 1024 768 59.94 jitter 3 ms
+at frame 4 stall 20 ms
+at frame 8 stall 40 ms
+at frame 10 press escape
+SCRIPT
+run stalls "$demo"
+expect_code stalls 0
+expect_line stalls "Lumidraft run: 10 frames presented, 3 refreshes missed, 1 events delivered, 0 frames captured, exit status 0"
+grep -q "^Lumidraft: 10 flips at 59.94 Hz, 3 refreshes missed in 2 flips;" stalls.err || fail "stalls: $(cat stalls.err)"
+grep -q "suspect" stalls.err && fail "stalls: the timing was judged suspect: $(cat stalls.err)"
+
+# Swaps that do not wait for the refresh: the run goes on paced by the counter and says so, at
+# the opening and after the summary; LUMIDRAFT_REQUIRE_VSYNC=1 refuses it instead.
+printf 'novsync\nat frame 10 press escape\n' >novsync.txt
+run novsync "$demo"
+expect_code novsync 0
+expect_line novsync "Lumidraft: swaps do not wait for the display's refresh (no vsync); the counter paces the frames to 60.00 Hz instead."
+grep -q "^Lumidraft: timing suspect: swaps did not wait for the refresh (no vsync)" novsync.err || fail "novsync: $(cat novsync.err)"
+code=0
+LUMIDRAFT_REQUIRE_VSYNC=1 LUMIDRAFT_BACKEND=script LUMIDRAFT_SCRIPT=novsync.txt timeout 30 "$demo" >required.out 2>required.err || code=$?
+expect_code required 1
+grep -q "\[CONFIGURATION ERROR\] Swaps do not wait for the display's refresh (no vsync), and LUMIDRAFT_REQUIRE_VSYNC=1" required.err ||
+  fail "required: $(cat required.err)"
+code=0
+LUMIDRAFT_REQUIRE_VSYNC=yes LUMIDRAFT_BACKEND=script LUMIDRAFT_SCRIPT=right.txt timeout 30 "$demo" >badvalue.out 2>badvalue.err || code=$?
+expect_code badvalue 2
+expect_line badvalue "Lumidraft: LUMIDRAFT_REQUIRE_VSYNC is \"yes\"; use 1 to refuse a display without vsync, 0 (or nothing) to allow it."
+
 # A script named without the script backend is refused too.
 code=0
 LUMIDRAFT_BACKEND=sdl2 LUMIDRAFT_SCRIPT=right.txt timeout 30 "$demo" >wrong.out 2>wrong.err || code=$?

@@ -7,6 +7,7 @@
 #include "canvas/canvas.h"
 #include "platform/input.h"
 #include "platform/script/script_backend.h"
+#include "records/canvas_records.h"
 #include "timing/clock.h"
 
 #include "support/temp_folder.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -73,6 +75,116 @@ TEST_F(ScriptedRun, TheVirtualDisplayIsTheScripts)
     // The experiment's own computing is all the time a frame takes: no refresh is ever missed.
     flips(20);
     EXPECT_EQ(canvas->getMissedCount(), 0);
+}
+
+// Rates the script accepts are the rates the canvas keeps: each runs with every frame one period
+// after the previous and nothing missed.
+TEST_F(ScriptedRun, EveryRateTheScriptTakesIsTheRateTheCanvasKeeps)
+{
+    for (const char* rate : {"2", "23.976", "59.94", "144", "1000"}) {
+        SCOPED_TRACE(rate);
+        TearDown();
+        start(std::string("display 640 480 ") + rate + "\n");
+        const double hz = std::stod(rate);
+        EXPECT_EQ(canvas->getRefreshHz(), hz);
+        EXPECT_TRUE(canvas->timingReport().good) << canvas->timingReport().reason;
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(canvas->flip(), 0);
+            EXPECT_NEAR(canvas->lastFlip().intervalMs, 1000.0 / hz, 1e-9);
+        }
+        EXPECT_EQ(canvas->getMissedCount(), 0);
+    }
+}
+
+// The simulated display: at many rates and jitters, stalls make flips miss, and the canvas finds
+// every missed refresh and invents none. The truth is the virtual display's own: the retrace each
+// frame was shown at (a period is 100 000 ticks), and each onset is that retrace.
+TEST_F(ScriptedRun, InjectedMissesAreFoundExactlyAndOnsetsAreTheRetraces)
+{
+    struct Stall {
+        std::int64_t frame;
+        int late; // a stall of late + 1/4 periods: the frame is shown `late` refreshes late
+    };
+    const Stall stalls[] = {{1, 1}, {9, 2}, {10, 1}, {57, 3}, {58, 1}, {200, 2}};
+    for (const char* rate : {"50", "59.94", "60", "75", "100", "144", "240"})
+        for (const double jitter : {0.0, 0.2, 0.45, 0.7, 0.95}) { // in periods
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, jitter " << jitter << " periods");
+            const double periodMs = 1000.0 / std::stod(rate);
+            std::ostringstream script;
+            script.precision(17);
+            script << "display 800 600 " << rate << " jitter " << jitter * periodMs << " ms\nseed 5\n";
+            for (const Stall& stall : stalls)
+                script << "at frame " << stall.frame << " stall " << (stall.late + 0.25) * periodMs << " ms\n";
+            TearDown();
+            start(script.str());
+            constexpr std::int64_t period = 100'000;
+            const std::int64_t opened = machine->lastShown();
+            ASSERT_EQ(opened % period, 0);
+            EXPECT_EQ(canvas->lastFlip().onset.ticks(), opened);
+
+            std::int64_t previousRetrace = opened / period, missed = 0;
+            for (std::int64_t frame = 1; frame <= 240; ++frame) {
+                canvas->flip();
+                const FlipRecord& flip = canvas->lastFlip();
+                ASSERT_EQ(flip.frame, frame);
+                EXPECT_STREQ(flip.source, "virtual");
+                EXPECT_EQ(flip.onset.ticks(), machine->lastShown()) << "frame " << frame;
+                EXPECT_NEAR(flip.onsetMs, (machine->lastShown() - opened) * periodMs / period, 1e-6);
+                const std::int64_t retrace = machine->lastShown() / period;
+                EXPECT_EQ(flip.missed, retrace - previousRetrace - 1) << "frame " << frame;
+                previousRetrace = retrace;
+                missed += flip.missed;
+                if (jitter < 0.75) {
+                    // The hold runs from the frame's onset, so a swap returning late does not
+                    // delay the next frame; a stall of late + 1/4 periods after it stays within
+                    // its refresh while the jitter stays under 3/4 of a period.
+                    int late = 0;
+                    for (const Stall& stall : stalls)
+                        late = stall.frame == frame ? stall.late : late;
+                    EXPECT_EQ(flip.missed, late) << "frame " << frame;
+                }
+            }
+            if (jitter < 0.75)
+                EXPECT_EQ(missed, 10);
+            else
+                EXPECT_GE(missed, 10) << "a stall after a swap that returned late can miss one more";
+            EXPECT_TRUE(canvas->timingReport().good) << canvas->timingReport().reason;
+        }
+}
+
+// novsync: the opening finds that swaps do not wait, says so, and the counter paces the frames to
+// whole periods; a stall makes its frame late by whole periods all the same; the verdict and the
+// line after the summary say why the run is suspect.
+TEST_F(ScriptedRun, NovsyncGivesTheVerdictAndCounterPacing)
+{
+    Lumidraft::detail::installRunRecords(); // the summary line at close, as start-up adds it
+    ::testing::internal::CaptureStderr();
+    start("display 800 600 100\nnovsync\nat frame 5 stall 25 ms\n");
+    const std::string opening = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(opening.find("Lumidraft: swaps do not wait for the display's refresh (no vsync); the counter paces the "
+                           "frames to 100.00 Hz instead.\n"),
+              std::string::npos)
+        << opening;
+    TimingReport report = canvas->timingReport();
+    EXPECT_FALSE(report.vsync);
+    EXPECT_EQ(report.measuredHz, 0.0);
+    EXPECT_FALSE(report.good);
+
+    std::int64_t previous = canvas->lastFlip().onset.ticks();
+    for (int frame = 1; frame <= 12; ++frame) {
+        const int missed = canvas->flip();
+        const std::int64_t onset = canvas->lastFlip().onset.ticks();
+        const int late = frame == 5 ? 2 : 0; // 25 ms of drawing: the third point of the 10 ms grid
+        EXPECT_EQ(missed, late) << frame;
+        EXPECT_EQ(onset - previous, (1 + late) * 100'000) << frame;
+        EXPECT_EQ(onset, machine->lastShown()) << "shown as the swap was made";
+        previous = onset;
+    }
+    ::testing::internal::CaptureStderr();
+    canvas.reset();
+    const std::string closing = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(closing.find("Lumidraft: timing suspect: swaps did not wait for the refresh (no vsync)"), std::string::npos)
+        << closing;
 }
 
 TEST_F(ScriptedRun, APressIsSeenAfterItsFlipAndReleasedOneFrameLater)

@@ -84,6 +84,29 @@ TEST(RunScript, ReadsEveryInstruction)
     EXPECT_EQ(script.instructions[6].action.key, 0x70u);
 }
 
+TEST(RunScript, TheSimulatedDisplayItsRateJitterVsyncAndStalls)
+{
+    const RunScript script = parse("display 800 600 59.94 jitter 1.5 ms\n"
+                                   "novsync\n"
+                                   "at frame 30 stall 40 ms\n"
+                                   "every 100 frames stall 17.5 ms\n");
+    EXPECT_EQ(script.display.refreshHz, 59.94);
+    EXPECT_EQ(script.jitterMs, 1.5);
+    EXPECT_TRUE(script.novsync);
+    ASSERT_EQ(script.instructions.size(), 2u);
+    EXPECT_EQ(script.instructions[0].action.kind, Action::stall);
+    EXPECT_EQ(script.instructions[0].frame, 30);
+    EXPECT_EQ(script.instructions[0].action.ms, 40.0);
+    EXPECT_EQ(script.instructions[1].when, Instruction::everyFrames);
+    EXPECT_EQ(script.instructions[1].action.ms, 17.5);
+
+    for (const char* rate : {"2", "23.976", "143.856", "1000", "060"})
+        EXPECT_EQ(refusal(std::string("display 640 480 ") + rate + "\n"), "(accepted)") << rate;
+    const RunScript plain = parse("display 640 480 75\n");
+    EXPECT_EQ(plain.jitterMs, 0.0);
+    EXPECT_FALSE(plain.novsync);
+}
+
 TEST(RunScript, DefaultsWithoutDisplayOrEnd)
 {
     const RunScript script = parse("at frame 1 press escape\n");
@@ -106,12 +129,13 @@ TEST(RunScript, RefusesMistakesNamingTheLine)
         {"at frame 1 down lft\n", "run.txt:1: unknown key \"lft\""},
         {"at frame 1 click leftArrow\n", "run.txt:1: unknown button \"leftArrow\"; use left, right or middle"},
         {"at frame 1 press vk01\n", "run.txt:1: unknown key \"vk01\""},
-        {"at frame 1 jump space\n", "run.txt:1: unknown action \"jump\"; use press, down, up, move, click or capture"},
-        {"wait 3\n", "run.txt:1: unknown instruction \"wait\"; use display, seed, at, every or end"},
+        {"at frame 1 jump space\n",
+         "run.txt:1: unknown action \"jump\"; use press, down, up, move, click, capture or stall"},
+        {"wait 3\n", "run.txt:1: unknown instruction \"wait\"; use display, novsync, seed, at, every or end"},
         {"at frame x press space\n", "run.txt:1: \"x\" is not a frame number"},
         {"at frame -1 press space\n", "run.txt:1: frame number -1 is out of range (0 to 1000000000000)"},
         {"at frame 2.5 press space\n", "run.txt:1: \"2.5\" is not a frame number"},
-        {"at frame 5\n", "run.txt:1: missing an action (press, down, up, move, click or capture)"},
+        {"at frame 5\n", "run.txt:1: missing an action (press, down, up, move, click, capture or stall)"},
         {"at frame 5 press\n", "run.txt:1: missing a key after \"press\""},
         {"at frame 5 pump 0 press space\n", "run.txt:1: pump number 0 is out of range (1 to 4294967295)"},
         {"at frame 5 pump 4294967296 press space\n",
@@ -133,7 +157,32 @@ TEST(RunScript, RefusesMistakesNamingTheLine)
         {"every 5 capture a.png\n", "run.txt:1: \"frames\" after the count, not \"capture\""},
         {"display 1024 768\n", "run.txt:1: missing a refresh rate in Hz"},
         {"display 1024 0 60\n", "run.txt:1: height in pixels 0 is out of range (1 to 16384)"},
-        {"display 1024 768 59.94\n", "run.txt:1: \"59.94\" is not a refresh rate in Hz"},
+        // Rates the canvas would not keep: it takes 0 and 1 as "the display's default".
+        {"display 640 480 1\n",
+         "run.txt:1: refresh rate 1 is out of range (2 to 1000 Hz; the canvas takes 0 and 1 as the display's default)"},
+        {"display 640 480 0\n",
+         "run.txt:1: refresh rate 0 is out of range (2 to 1000 Hz; the canvas takes 0 and 1 as the display's default)"},
+        {"display 640 480 1.5\n",
+         "run.txt:1: refresh rate 1.5 is out of range (2 to 1000 Hz; the canvas takes 0 and 1 as the display's default)"},
+        {"display 640 480 1001\n",
+         "run.txt:1: refresh rate 1001 is out of range (2 to 1000 Hz; the canvas takes 0 and 1 as the display's default)"},
+        {"display 640 480 59.9401\n", "run.txt:1: refresh rate 59.9401 has more than three decimals"},
+        {"display 640 480 -60\n", "run.txt:1: \"-60\" is not a refresh rate in Hz"},
+        {"display 640 480 60.\n", "run.txt:1: \"60.\" is not a refresh rate in Hz"},
+        {"display 640 480 6e1\n", "run.txt:1: \"6e1\" is not a refresh rate in Hz"},
+        {"display 640 480 nan\n", "run.txt:1: \"nan\" is not a refresh rate in Hz"},
+        {"display 640 480 60 jitter\n", "run.txt:1: missing a jitter in milliseconds"},
+        {"display 640 480 60 jitter 2\n", "run.txt:1: missing \"ms\" after a jitter in milliseconds"},
+        {"display 640 480 60 jitter -1 ms\n", "run.txt:1: jitter in milliseconds -1 ms is out of range (0 to 1000 ms)"},
+        {"display 640 480 60 wobble 1 ms\n", "run.txt:1: \"jitter X ms\" after the refresh rate, not \"wobble\""},
+        {"novsync\nnovsync\n", "run.txt:2: novsync is given twice (first on line 1)"},
+        {"novsync now\n", "run.txt:1: unexpected \"now\" at the end of the line"},
+        {"at frame 5 stall 0 ms\n", "run.txt:1: stall in milliseconds 0 ms is out of range (above 0 to 60000 ms)"},
+        {"at frame 5 stall 20\n", "run.txt:1: missing \"ms\" after a stall in milliseconds"},
+        {"at frame 5 stall long ms\n", "run.txt:1: \"long\" is not a stall in milliseconds"},
+        {"at frame 0 stall 20 ms\n", "run.txt:1: nothing is drawn for frame 0; the first frame to stall is 1"},
+        {"at 2 s stall 20 ms\n", "run.txt:1: a stall is given at a frame (\"at frame N stall X ms\"), not at a time"},
+        {"at frame 5 pump 2 stall 20 ms\n", "run.txt:1: a stall takes no pump number"},
         {"display 640 480 60\ndisplay 800 600 60\n", "run.txt:2: display is given twice (first on line 1)"},
         {"end at frame 10\nend at frame 20\n", "run.txt:2: end is given twice (first on line 1)"},
         {"end frame 10\n", "run.txt:1: \"at frame N\" after \"end\", not \"frame\""},

@@ -150,6 +150,26 @@ TEST(Clock, MillisecondsSinceKeepsTheFraction)
     EXPECT_DOUBLE_EQ(Lumidraft::millisecondsSince(start), -0.5);
 }
 
+// A frequency that is not a whole number of kilohertz: ticksPerMillisecond drops the remainder
+// (2397 for 2 397 600 Hz, 0.025 % off), fractional times keep the true frequency.
+TEST(Clock, FractionalMillisecondsUseTheTrueFrequency)
+{
+    auto& machine = machineAt(2'397'600); // a 23.976 Hz display at 100 000 ticks a refresh
+    machine.setReadQuantum(0);
+    EXPECT_EQ(Lumidraft::ticksPerMillisecond, 2397);
+    EXPECT_EQ(Lumidraft::ticksPerSecond, 2'397'600);
+    const struct {
+        std::int64_t ticks;
+        double ms;
+    } cases[] = {{2'397'600, 1000.0}, {100'000, 1000.0 / 23.976}, {-2'397'600 * 3, -3000.0},
+                 {2'397'600LL * 86'400 * 365 + 1'198'800, 31'536'000'500.0}}; // a year: no digits lost
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(Lumidraft::ticksToMilliseconds(c.ticks), c.ms) << c.ticks;
+    const Clock start;
+    machine.advanceCounter(2'397'600);
+    EXPECT_DOUBLE_EQ(Lumidraft::millisecondsSince(start), 1000.0);
+}
+
 TEST(Clock, CurrentMillisecondsKeepsLow32Bits)
 {
     auto& machine = machineAt(1000); // one tick per millisecond
