@@ -3,6 +3,7 @@
 
 #include "app/launch.h"
 #include "app/startup.h"
+#include "audio/sound.h"
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
 #include "canvas/cursor_overlay.h"

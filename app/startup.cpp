@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/startup_internal.h"
+#include "audio/audio_internal.h"
 #include "console/variable_registry.h"
 #include "core/environment.h"
 #include "platform/application_properties.h"
@@ -28,6 +29,8 @@ void initializeFramework()
     clearRegisteredVariables();
     // Every canvas from now on keeps the run's records (the summary line, the timing log).
     detail::installRunRecords();
+    // And their sound: the current canvas's opening is where the sound's times count from.
+    audio::detail::installAudio();
     started = true;
 }
 

@@ -17,6 +17,7 @@ set(LUMIDRAFT_PUBLIC_HEADERS
   lumidraft.h
   app/launch.h
   app/startup.h
+  audio/sound.h
   canvas/active_canvas.h
   canvas/canvas.h
   canvas/cursor_overlay.h

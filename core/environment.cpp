@@ -2,6 +2,7 @@
 
 #include "core/participant.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 
@@ -54,6 +55,9 @@ const Environment& environment()
         read.requireVsync = read.requireVsyncGiven == "1";
         read.participant = variable("LUMIDRAFT_PARTICIPANT");
         read.session = variable("LUMIDRAFT_SESSION");
+        read.audioSetting = variable("LUMIDRAFT_AUDIO");
+        read.audioOff = read.audioSetting == "none";
+        read.audioOut = variable("LUMIDRAFT_AUDIO_OUT");
         settings = std::move(read);
     }
     return *settings;
@@ -97,6 +101,27 @@ std::string requireVsyncProblem(const std::string& value)
            "\"; use 1 to refuse a display without vsync, 0 (or nothing) to allow it.";
 }
 
+// Sound is on (unset) or off on purpose ("none"); nothing else, so a typo never silences a run.
+std::string audioProblem(const Environment& settings)
+{
+    if (!settings.audioSetting.empty() && settings.audioSetting != "none")
+        return "LUMIDRAFT_AUDIO \"" + shortened(settings.audioSetting) +
+               "\" is not understood: set it to none to turn sound off, or leave it unset.";
+    const std::string& out = settings.audioOut;
+    const auto endsWith = [&out](const char* tail) {
+        const std::string t = tail;
+        if (out.size() < t.size())
+            return false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(out[out.size() - t.size() + i])) != t[i])
+                return false;
+        return true;
+    };
+    if (!out.empty() && (!endsWith(".wav") || out.size() == 4 || out.back() == '/' || out.back() == '\\'))
+        return "LUMIDRAFT_AUDIO_OUT \"" + shortened(out) + "\" must name a WAV file (ending in .wav).";
+    return "";
+}
+
 } // namespace
 
 const std::string& participant()
@@ -115,7 +140,8 @@ std::string environmentProblem()
     for (const std::string& problem :
          {identityProblem("--participant", commandLine().participant), identityProblem("--session", commandLine().session),
           identityProblem("LUMIDRAFT_PARTICIPANT", settings.participant),
-          identityProblem("LUMIDRAFT_SESSION", settings.session), requireVsyncProblem(settings.requireVsyncGiven)})
+          identityProblem("LUMIDRAFT_SESSION", settings.session), requireVsyncProblem(settings.requireVsyncGiven),
+          audioProblem(settings)})
         if (!problem.empty())
             return problem;
     return "";

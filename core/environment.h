@@ -11,6 +11,8 @@
 //   LUMIDRAFT_REQUIRE_VSYNC   1: a canvas whose swaps do not wait for the refresh refuses to open;
 //                             0 or unset: it opens and paces its frames by the counter (any other
 //                             value is an environmentProblem())
+//   LUMIDRAFT_AUDIO           "none": sound turned off on purpose (every play logged as not played)
+//   LUMIDRAFT_AUDIO_OUT       the script backend's virtual sound output saved as this WAV file
 #pragma once
 
 #include <string>
@@ -27,6 +29,9 @@ struct Environment {
     std::string requireVsyncGiven; // as set, for environmentProblem()
     std::string participant;
     std::string session;
+    bool audioOff = false;      // LUMIDRAFT_AUDIO=none
+    std::string audioSetting;   // LUMIDRAFT_AUDIO as given, for the check
+    std::string audioOut;       // empty: the virtual output is not saved
 };
 
 const Environment& environment();

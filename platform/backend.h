@@ -122,6 +122,56 @@ public:
     virtual bool lastOnset(SwapOnset& onset) = 0;
 };
 
+// Sound output. The device pulls sample frames from the framework through an AudioRenderer, from
+// its own thread on real devices (from the caller's on the script backend, whose output runs on
+// virtual time). Each block comes with where it stands in the stream and when the device expects
+// its first frame to reach the output, on the high-resolution counter, so that a sound can be
+// placed at the frame that sounds at a requested counter time.
+struct AudioBlock {
+    // Frames handed to the device before this block.
+    std::int64_t position = 0;
+    // Counter ticks at which this block's first frame reaches the output (the device's estimate:
+    // when it takes the block, plus its output latency).
+    double outputTicks = 0.0;
+    // Counter ticks between frames at the device's own pace (its clock is not the counter's).
+    double ticksPerFrame = 0.0;
+    // The part of outputTicks that is the device's output latency, as it reports it.
+    double latencyTicks = 0.0;
+};
+
+class AudioRenderer {
+public:
+    virtual ~AudioRenderer() = default;
+    // Fills frames x channels interleaved samples in [-1, 1]. Real-time: no waiting, no
+    // allocation, no exception.
+    virtual void render(float* out, int frames, const AudioBlock& block) noexcept = 0;
+};
+
+// The settings an output runs at: frames a second and samples a frame (1 or 2).
+struct AudioFormat {
+    int rate = 48000;
+    int channels = 2;
+    // Frames the device takes at a time (its buffer), and the driver's name.
+    int bufferFrames = 0;
+    std::string driver;
+};
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    virtual const AudioFormat& format() const = 0;
+    // Starts pulling from the renderer (silence until it places something).
+    virtual void start() = 0;
+    // Stops pulling; the renderer is not called after this returns.
+    virtual void stop() noexcept = 0;
+    // True for an output that runs on the counter's virtual time (the script backend's): it is
+    // pulled by advanceTo, never by a thread of its own.
+    virtual bool virtualTime() const { return false; }
+    // A virtual output: renders every frame before the one whose output time lies nearest to
+    // `ticks`. Sample 0 goes out at the origin given when it opened.
+    virtual void advanceTo(std::int64_t /*ticks*/) {}
+};
+
 // The window procedure of the window class: returns true when it handled the message, false to
 // leave it to the window system's default handling.
 using WindowProcedure = bool (*)(const Message& message);
@@ -190,6 +240,12 @@ public:
     // before (callers check again); it never removes or takes in anything. The script backend's
     // virtual counter moves on to the next scripted event instead of waiting.
     virtual void waitForInput(std::int64_t untilTicks) = 0;
+    // Sound. Opens the default output device with the renderer as its source, at `wanted` or the
+    // nearest format the device offers (it may change rate and channels); originTicks is the
+    // counter reading sample 0 belongs to (a virtual output's; real devices run from now). Null,
+    // with the reason, when there is no device.
+    virtual std::unique_ptr<AudioOutput> openAudioOutput(AudioRenderer& renderer, const AudioFormat& wanted,
+                                                         std::int64_t originTicks, std::string& reason) = 0;
 };
 
 // The active backend: chosen on first use from LUMIDRAFT_BACKEND (win32, sdl2 or script), the

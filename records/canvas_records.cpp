@@ -5,6 +5,7 @@
 
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
+#include "audio/sound_notes.h"
 #include "canvas/flip_hooks.h"
 #include "console/console_changes.h"
 #include "core/environment.h"
@@ -13,6 +14,8 @@
 #include "records/timing_log.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
@@ -71,6 +74,7 @@ public:
             row.onsetSource = record.source;
             kept->log->append(row, changes, changeCount);
         }
+        takeSounds(*kept, canvas);
     }
 
     void closing(Canvas& canvas) noexcept override
@@ -78,6 +82,7 @@ public:
         Kept* kept = find(canvas);
         if (!kept)
             return;
+        takeSounds(*kept, canvas);
         try {
             const std::string line = kept->summary.line(canvas.getRefreshHz());
             if (kept->log) {
@@ -118,6 +123,31 @@ public:
     }
 
 private:
+    // The sound room's notes of the starts since the last flip: rows of the current canvas's log.
+    // Taken whether or not a log runs, so that a log started later does not get old starts.
+    void takeSounds(Kept& kept, const Canvas& canvas) noexcept
+    {
+        if (ActiveCanvas::currentCanvas() != &canvas)
+            return;
+        audio::SoundNote notes[32];
+        std::size_t n = 0;
+        while ((n = audio::takeSoundNotes(notes, std::size(notes))) > 0) {
+            if (!kept.log)
+                continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                detail::SoundRow row;
+                row.frame = notes[i].frame;
+                std::memcpy(row.name, notes[i].name, sizeof row.name);
+                row.requestedMs = notes[i].requestedMs;
+                row.scheduledMs = notes[i].scheduledMs;
+                row.outputMs = notes[i].outputMs;
+                row.played = notes[i].played;
+                row.late = notes[i].late;
+                kept.log->appendSound(row);
+            }
+        }
+    }
+
     Kept* find(const Canvas& canvas)
     {
         for (auto& kept : kept_)

@@ -1,5 +1,6 @@
 #include "records/data_file.h"
 
+#include "audio/sound_notes.h"
 #include "canvas/active_canvas.h"
 #include "canvas/flip_hooks.h"
 #include "console/console_changes.h"
@@ -31,6 +32,7 @@ struct DataFile::RunRecord {
     files::RunRecord json;
     std::size_t firstChange = 0;                  // the console history's length at opening
     std::vector<std::optional<double>> startValues; // per registry position
+    audio::SoundCounts soundsAtOpening;
 };
 
 namespace {
@@ -175,6 +177,7 @@ DataFile::DataFile(const std::string& path) : record_(std::make_unique<RunRecord
     readTiming(json);
     Color::getGamma(json.gamma[0], json.gamma[1], json.gamma[2]);
     record_->firstChange = console::history().size();
+    record_->soundsAtOpening = audio::soundCounts();
     for (const auto& entry : registeredVariables()) {
         double value = 0.0;
         bool integer = false;
@@ -405,6 +408,10 @@ void DataFile::close()
                     v.start = history[c].before;
         json.variables.push_back(std::move(v));
     }
+    const audio::SoundCounts sounds = audio::soundCounts();
+    json.sounds.started = sounds.started - record_->soundsAtOpening.started;
+    json.sounds.late = sounds.late - record_->soundsAtOpening.late;
+    json.sounds.notPlayed = sounds.notPlayed - record_->soundsAtOpening.notPlayed;
     json.changes.clear();
     for (std::size_t c = firstChange; c < history.size(); ++c) {
         const ConsoleChange& change = history[c];

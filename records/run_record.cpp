@@ -147,7 +147,14 @@ std::string runRecordJson(const RunRecord& r)
         number(out, c.to, c.integer);
         out += "}";
     }
-    out += r.changes.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    out += r.changes.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"sounds\": {\"started\": ";
+    appendInteger(out, static_cast<long long>(r.sounds.started));
+    out += ", \"late\": ";
+    appendInteger(out, static_cast<long long>(r.sounds.late));
+    out += ", \"not_played\": ";
+    appendInteger(out, static_cast<long long>(r.sounds.notPlayed));
+    out += "}\n}\n";
     return out;
 }
 

@@ -55,6 +55,11 @@ struct RunRecord {
     double gamma[3] = {1.0, 1.0, 1.0};
     std::vector<VariableRecord> variables;
     std::vector<ChangeRecord> changes;
+    // Sound starts while the file was open: placed on the output, of those late, and not played
+    // (sound turned off).
+    struct Sounds {
+        std::uint64_t started = 0, late = 0, notPlayed = 0;
+    } sounds;
     std::size_t rows = 0;
     bool complete = false;
 };

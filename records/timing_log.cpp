@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <typeinfo>
@@ -19,6 +20,7 @@ constexpr const char* header = "frame,refreshes_asked,flip_ms,interval_ms,missed
 // Enough chunk pointers for days of flips at any refresh rate.
 constexpr std::size_t maxRowChunks = 1 << 16;
 constexpr std::size_t maxChangeChunks = 1 << 12;
+constexpr std::size_t maxSoundChunks = 1 << 12;
 // Rows ready before the first flip: over a minute at 240 Hz, before the writer ever runs.
 constexpr std::size_t firstRowChunks = 4;
 
@@ -39,7 +41,7 @@ std::string pictureFor(const std::string& csv)
 } // namespace
 
 TimingLog::TimingLog(const std::string& path, double refreshPeriodMs)
-    : periodMs_(refreshPeriodMs), rows_(maxRowChunks, firstRowChunks), changeTexts_(maxChangeChunks, 2)
+    : periodMs_(refreshPeriodMs), rows_(maxRowChunks, firstRowChunks), changeTexts_(maxChangeChunks, 2), sounds_(maxSoundChunks, 2)
 {
     // Named like its own picture (timing.svg), the log would be replaced by it at close.
     if (files::sameFileName(path, pictureFor(path)))
@@ -108,6 +110,14 @@ void TimingLog::append(FlipRow row, const ConsoleChange* changes, std::size_t ch
         ++lost_;
 }
 
+void TimingLog::appendSound(const SoundRow& row) noexcept
+{
+    if (finished_)
+        return;
+    if (!sounds_.tryAppend(row))
+        ++lost_;
+}
+
 void TimingLog::writerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -151,23 +161,61 @@ void TimingLog::appendRowText(std::string& out, const FlipRow& row) const
     out.push_back('\n');
 }
 
+// frame,,,,,sound: beep requested_ms=1016.667 scheduled_ms=1016.667 output_ms=1016.667,,: the flip's
+// columns stay empty; the times go with the name, as a console change's values do.
+void TimingLog::appendSoundText(std::string& out, const SoundRow& row) const
+{
+    files::appendInteger(out, row.frame);
+    out += ",,,,,";
+    std::string tag = "sound: ";
+    tag.append(row.name, strnlen(row.name, sizeof row.name));
+    const auto time = [&tag](const char* label, double ms) {
+        char text[64];
+        std::snprintf(text, sizeof text, " %s=%.3f", label, ms);
+        tag += text;
+    };
+    if (!row.played) {
+        tag += " not played (LUMIDRAFT_AUDIO=none)";
+        time("requested_ms", row.requestedMs);
+    } else {
+        time("requested_ms", row.requestedMs);
+        time("scheduled_ms", row.scheduledMs);
+        time("output_ms", row.outputMs);
+        if (row.late)
+            tag += " late";
+    }
+    files::appendCsvField(out, tag);
+    out += ",,\n"; // no onset of its own: the times are in the tag
+}
+
 void TimingLog::drainLocked()
 {
     const std::size_t made = rows_.size();
-    if (made > written_ && file_.isOpen()) {
+    const std::size_t soundsMade = sounds_.size();
+    if ((made > written_ || soundsMade > soundsWritten_) && file_.isOpen()) {
         text_.clear();
-        for (std::size_t i = written_; i < made; ++i)
+        // A start follows the row of the flip it was asked with, even when it was noted a flip or
+        // two later (a device places it when it takes the block it falls in).
+        std::size_t s = soundsWritten_;
+        for (std::size_t i = written_; i < made; ++i) {
+            for (; s < soundsMade && sounds_[s].frame < rows_[i].frame; ++s)
+                appendSoundText(text_, sounds_[s]);
             appendRowText(text_, rows_[i]);
+        }
+        for (; s < soundsMade; ++s)
+            appendSoundText(text_, sounds_[s]);
         std::string reason;
         if (!file_.write(text_, reason))
             noteFailure(reason);
     }
     written_ = made;
+    soundsWritten_ = soundsMade;
     // Memory for at least four times what the last second made, so the flips never wait for it.
     const std::size_t lastSecond = made - madeAtLastDrain_;
     madeAtLastDrain_ = made;
     rows_.reserveAhead(std::max<std::size_t>(2 * chunkRows, 4 * lastSecond));
     changeTexts_.reserveAhead(chunkChanges);
+    sounds_.reserveAhead(chunkSounds);
 }
 
 void TimingLog::noteFailure(const std::string& reason)

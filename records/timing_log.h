@@ -38,6 +38,18 @@ struct FlipRow {
     std::uint32_t changes = 0;
 };
 
+// A sound's start: a row of its own after the flip it was asked with, tagged "sound: <name>" with
+// its times in milliseconds since the canvas opened.
+struct SoundRow {
+    std::int64_t frame = 0;
+    char name[64] = {};
+    double requestedMs = 0.0;
+    double scheduledMs = 0.0;
+    double outputMs = 0.0;
+    bool played = true;
+    bool late = false;
+};
+
 // "console: Rect Size 500 -> 510", made in the flip without allocating.
 struct ChangeText {
     char text[160];
@@ -58,6 +70,8 @@ public:
     void setTag(const std::string& text);
     // The flip: copies the row and the console changes that took effect with it.
     void append(FlipRow row, const ConsoleChange* changes, std::size_t changeCount) noexcept;
+    // The flip: a sound's start, written after the row of its frame.
+    void appendSound(const SoundRow& row) noexcept;
     // Writes the remaining rows, syncs and closes the CSV, then writes the SVG with the summary
     // line in its title. Problems go to stderr. Later calls do nothing.
     void finish(const std::string& summary) noexcept;
@@ -74,6 +88,7 @@ private:
     // Writes the rows appended since the last call and reserves memory ahead. mutex_ held.
     void drainLocked();
     void appendRowText(std::string& out, const FlipRow& row) const;
+    void appendSoundText(std::string& out, const SoundRow& row) const;
     void noteFailure(const std::string& reason);
 
     std::string path_;
@@ -81,6 +96,9 @@ private:
     files::RawFile file_;
     ChunkedLog<FlipRow, chunkRows> rows_;
     ChunkedLog<ChangeText, chunkChanges> changeTexts_;
+    static constexpr std::size_t chunkSounds = 256;
+    ChunkedLog<SoundRow, chunkSounds> sounds_;
+    std::size_t soundsWritten_ = 0;
 
     // Held by the writer while it writes and by setTag; never by the flip.
     std::mutex mutex_;

@@ -75,6 +75,12 @@ public:
     // Every key and button event, noted with its time at the pump that took it in.
     bool nextInputEvent(platform::Message& out) override;
     void waitForInput(std::int64_t untilTicks) override { real_->waitForInput(untilTicks); }
+    std::unique_ptr<platform::AudioOutput> openAudioOutput(platform::AudioRenderer& renderer,
+                                                           const platform::AudioFormat& wanted,
+                                                           std::int64_t originTicks, std::string& reason) override
+    {
+        return real_->openAudioOutput(renderer, wanted, originTicks, reason);
+    }
 
 private:
     struct Note {

@@ -8,7 +8,7 @@ packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev libfmt-dev
-  libsdl2-dev libx11-dev libxi-dev libxtst-dev libpng-dev libjpeg62-turbo-dev libgl-dev libgl1-mesa-dri libegl-dev libegl-mesa0 libglx-mesa0
+  libsdl2-dev libx11-dev libxi-dev libxtst-dev libpng-dev libjpeg62-turbo-dev libsndfile1-dev libgl-dev libgl1-mesa-dri libegl-dev libegl-mesa0 libglx-mesa0
   xvfb xauth xdotool x11-utils x11-apps xfonts-base imagemagick
   clang-14 libclang-rt-14-dev
 )

@@ -23,6 +23,11 @@ cmake --build "$build" -j "$jobs"
 # A throw-away wine prefix and X display, both gone when the script ends.
 WINEPREFIX=$(mktemp -d /tmp/lumidraft-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A sound device for wine's audio session API: ALSA's null device as the default, from a home of
+# the run's own (a machine without sound hardware has no default device at all).
+export HOME=$WINEPREFIX/home
+mkdir -p "$HOME"
+printf 'pcm.!default {\n  type null\n}\n' >"$HOME/.asoundrc"
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &

@@ -85,6 +85,16 @@ public:
     // or the time it comes at) or to untilTicks, whichever is first, unless input scheduled by
     // pump without a time is still to come (the next pumps bring it without time passing).
     void waitForInput(std::int64_t untilTicks) override;
+    // A virtual output (ScriptAudioOutput) at the set rate, stereo, unless the machine is told
+    // it has no sound device.
+    std::unique_ptr<AudioOutput> openAudioOutput(AudioRenderer& renderer, const AudioFormat& wanted,
+                                                 std::int64_t originTicks, std::string& reason) override;
+
+    // ---- Sound ----
+    // Defaults: a device at 48000 frames a second, stereo.
+    void setAudioDevice(bool present) { audioDevice_ = present; }
+    void setAudioRate(int rate) { audioRate_ = rate; }
+    int audioOpens() const { return audioOpens_; }
 
     // ---- Counter ----
     // 0 (or less) makes a machine without a high-resolution counter.
@@ -286,6 +296,10 @@ private:
     int cursorX_ = 0;
     int cursorY_ = 0;
     int warps_ = 0;
+
+    bool audioDevice_ = true;
+    int audioRate_ = 48000;
+    int audioOpens_ = 0;
 
     std::vector<Box> boxes_;
     std::optional<int> exitCode_;

@@ -67,6 +67,9 @@ public:
     void waitForInput(std::int64_t untilTicks) override;
     // Whether times come from the reader thread (false: from SDL's events at the pumps).
     bool stampsOnArrival() const { return reader_ != nullptr; }
+    // SDL's default audio device (SDL_AUDIODRIVER chooses the driver).
+    std::unique_ptr<AudioOutput> openAudioOutput(AudioRenderer& renderer, const AudioFormat& wanted,
+                                                 std::int64_t originTicks, std::string& reason) override;
 
     // The mode a new window is to be shown in: none means the desktop's own mode.
     const std::optional<SDL_DisplayMode>& pendingMode() const { return pending_; }
@@ -89,6 +92,7 @@ private:
 
     bool videoReady_ = false;
     bool videoFailed_ = false;
+    bool audioReady_ = false;
     std::optional<SDL_DisplayMode> pending_;
     int cursorCount_ = 0;
     std::vector<std::string> registered_;

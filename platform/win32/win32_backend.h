@@ -54,6 +54,9 @@ public:
     void waitForInput(std::int64_t untilTicks) override;
     // Whether times come from the raw-input thread; starts it on first use.
     bool stampsOnArrival();
+    // The default output device through WASAPI, shared mode (platform/win32/win32_audio.cpp).
+    std::unique_ptr<AudioOutput> openAudioOutput(AudioRenderer& renderer, const AudioFormat& wanted,
+                                                 std::int64_t originTicks, std::string& reason) override;
 
     // The module the window class and windows belong to: the instance handle the entry point
     // stored, or this program's own module when it was not started through WinMain (tests).

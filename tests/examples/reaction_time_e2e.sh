@@ -65,7 +65,8 @@ expected_sidecar='{
   "console_changes": [
     {"frame": 3, "time_ms": 50, "variable": "Target Size", "from": 80, "to": 100},
     {"frame": 421, "time_ms": 7016.666666666667, "variable": "Target Size", "from": 100, "to": 120}
-  ]
+  ],
+  "sounds": {"started": 0, "late": 0, "not_played": 0}
 }'
 seen_sidecar=$(sed -E "s/$time_pattern/TIME/; s/^  \"version\": \"[0-9]+\.[0-9]+\.[0-9]+\",\$/  \"version\": \"VERSION\",/" "$sidecar")
 [ "$seen_sidecar" = "$expected_sidecar" ] || fail "sidecar: $(diff <(echo "$expected_sidecar") <(echo "$seen_sidecar") | tr '\n' ' ')"

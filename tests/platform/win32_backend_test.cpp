@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -393,6 +395,67 @@ TEST_F(Win32Machine, KeysSentFromAThreadComeBackTimedOnceEachInOrder)
     std::sort(latency.begin(), latency.end());
     std::printf("raw input stamp minus SendInput: median %.3f ms, max %.3f ms over %zu events\n",
                 latency[latency.size() / 2], latency.back(), latency.size());
+}
+
+} // namespace
+
+namespace {
+
+// What the WASAPI output hands the framework, block by block.
+class RecordingRenderer : public AudioRenderer {
+public:
+    void render(float* out, int frames, const AudioBlock& block) noexcept override
+    {
+        std::fill(out, out + frames * channels, 0.0f);
+        if (count.load() < 64) {
+            blocks[count.load()] = {block, frames};
+            count.fetch_add(1);
+        }
+    }
+    struct Seen {
+        AudioBlock block;
+        int frames;
+    };
+    int channels = 2;
+    Seen blocks[64];
+    std::atomic<int> count{0};
+};
+
+// The shared-mode stream: opened on the default device, or refused with a reason where there is
+// none (wine without a sound server). Opened, its blocks follow one another in the stream, each
+// sounding later than the one before, at no less than now.
+TEST_F(Win32Machine, TheSoundOutputOpensOrSaysWhyNot)
+{
+    RecordingRenderer renderer;
+    std::string reason;
+    auto output = system->openAudioOutput(renderer, AudioFormat{}, 0, reason);
+    if (!output) {
+        EXPECT_FALSE(reason.empty());
+        std::printf("no sound output here: %s\n", reason.c_str());
+        return;
+    }
+    const AudioFormat& format = output->format();
+    EXPECT_GT(format.rate, 0);
+    EXPECT_GT(format.channels, 0);
+    EXPECT_EQ(format.driver, "wasapi");
+    renderer.channels = format.channels;
+    std::int64_t before = system->counterValue();
+    output->start();
+    for (int i = 0; i < 1000 && renderer.count.load() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    output->stop();
+    const int seen = renderer.count.load();
+    ASSERT_GE(seen, 2) << "the stream asked for fewer than two blocks in 10 s";
+    for (int i = 0; i < seen; ++i) {
+        const auto& b = renderer.blocks[i];
+        EXPECT_GT(b.block.ticksPerFrame, 0.0);
+        EXPECT_GE(b.block.outputTicks, static_cast<double>(before)) << i;
+        if (i > 0) {
+            const auto& a = renderer.blocks[i - 1];
+            EXPECT_EQ(b.block.position, a.block.position + a.frames) << i;
+            EXPECT_GT(b.block.outputTicks, a.block.outputTicks) << i;
+        }
+    }
 }
 
 } // namespace
