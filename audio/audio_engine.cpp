@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::size_t noteRoom = 1024;
 
+// Set when the engine ends at exit: a canvas or data file held in a static may close after it
+// and ask for its notes and counts. Plain values outlive every static object.
+bool engineGone = false;
+SoundCounts finalCounts;
+
 } // namespace
 
 Engine& Engine::instance()
@@ -30,6 +35,12 @@ Engine& Engine::instance()
 Engine::Engine() : FlipHook(Lumidraft::detail::FlipPhase::note)
 {
     notes_.reserve(noteRoom);
+}
+
+Engine::~Engine()
+{
+    finalCounts = counts();
+    engineGone = true;
 }
 
 std::int64_t Engine::now() const
@@ -298,12 +309,12 @@ void Engine::render(float* out, int frames, const platform::AudioBlock& block) n
 
 std::size_t takeSoundNotes(SoundNote* out, std::size_t capacity) noexcept
 {
-    return Engine::instance().takeNotes(out, capacity);
+    return engineGone ? 0 : Engine::instance().takeNotes(out, capacity);
 }
 
 SoundCounts soundCounts() noexcept
 {
-    return Engine::instance().counts();
+    return engineGone ? finalCounts : Engine::instance().counts();
 }
 
 namespace detail {

@@ -19,6 +19,7 @@ namespace Lumidraft::audio {
 class Engine final : public platform::AudioRenderer, public Lumidraft::detail::FlipHook {
 public:
     static Engine& instance();
+    ~Engine() override;
 
     // The rate sounds are made at: the output's, opening it if need be; 48000 without one.
     int rate();

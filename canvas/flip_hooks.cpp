@@ -11,10 +11,12 @@ namespace Lumidraft::detail {
 
 namespace {
 
+// Never destroyed: hooks and canvases that live in statics of their own end at exit in any order,
+// and each must still find the list to leave it or to run it.
 std::vector<FlipHook*>& hooks()
 {
-    static std::vector<FlipHook*> registered;
-    return registered;
+    static auto* registered = new std::vector<FlipHook*>;
+    return *registered;
 }
 
 // A closed window ends the process without unwinding: the current canvas's hooks close first,
@@ -28,6 +30,8 @@ void beforeProcessExit()
 }
 
 } // namespace
+
+FlipHook::~FlipHook() { removeFlipHook(*this); }
 
 void addFlipHook(FlipHook& hook)
 {

@@ -21,7 +21,8 @@ enum class FlipPhase { note, record, drive };
 class FlipHook {
 public:
     explicit FlipHook(FlipPhase phase) : phase_(phase) {}
-    virtual ~FlipHook() = default;
+    // Leaves the list: a hook in a static ends at exit, perhaps before a canvas that runs hooks.
+    virtual ~FlipHook();
     FlipHook(const FlipHook&) = delete;
     FlipHook& operator=(const FlipHook&) = delete;
 
@@ -45,7 +46,7 @@ private:
 };
 
 // Adds a hook; a hook already added is not added twice. Hooks are added and removed outside a
-// flip (a hook that ends before the process takes itself out in its destructor).
+// flip; a hook takes itself out when it is destroyed.
 void addFlipHook(FlipHook& hook);
 void removeFlipHook(FlipHook& hook) noexcept;
 

@@ -77,25 +77,21 @@ public:
         takeSounds(*kept, canvas);
     }
 
+    // A canvas still open when these records end at exit (one held in a static that outlives
+    // them) gets its summary and its whole log now, as at its close.
+    ~RunRecords() override
+    {
+        for (auto& kept : kept_)
+            finish(*kept, *kept->canvas);
+    }
+
     void closing(Canvas& canvas) noexcept override
     {
         Kept* kept = find(canvas);
         if (!kept)
             return;
         takeSounds(*kept, canvas);
-        try {
-            const std::string line = kept->summary.line(canvas.getRefreshHz());
-            if (kept->log) {
-                kept->log->finish(line);
-                kept->log.reset();
-            }
-            std::cerr << line << std::endl;
-            const TimingReport report = canvas.timingReport();
-            if (!report.good)
-                std::cerr << "Lumidraft: timing suspect: " << report.reason << '.' << std::endl;
-        } catch (...) {
-            // Closing must not fail because stderr or memory did.
-        }
+        finish(*kept, canvas);
         forget(canvas);
     }
 
@@ -123,6 +119,23 @@ public:
     }
 
 private:
+    static void finish(Kept& kept, const Canvas& canvas) noexcept
+    {
+        try {
+            const std::string line = kept.summary.line(canvas.getRefreshHz());
+            if (kept.log) {
+                kept.log->finish(line);
+                kept.log.reset();
+            }
+            std::cerr << line << std::endl;
+            const TimingReport report = canvas.timingReport();
+            if (!report.good)
+                std::cerr << "Lumidraft: timing suspect: " << report.reason << '.' << std::endl;
+        } catch (...) {
+            // Closing must not fail because stderr or memory did.
+        }
+    }
+
     // The sound room's notes of the starts since the last flip: rows of the current canvas's log.
     // Taken whether or not a log runs, so that a log started later does not get old starts.
     void takeSounds(Kept& kept, const Canvas& canvas) noexcept
