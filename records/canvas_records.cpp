@@ -3,9 +3,9 @@
 // (or by the first timing log of a program that opens its own canvas).
 #include "records/canvas_records.h"
 
+#include "audio/sound_notes.h"
 #include "canvas/active_canvas.h"
 #include "canvas/canvas.h"
-#include "audio/sound_notes.h"
 #include "canvas/flip_hooks.h"
 #include "console/console_changes.h"
 #include "core/environment.h"
