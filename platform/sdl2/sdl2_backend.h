@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/stamped_messages.h"
 
 #include <SDL.h>
 
@@ -85,7 +86,6 @@ private:
     void applyKey(unsigned vk, unsigned sdlSide, bool down);
     // Takes in the timed input that has arrived.
     void takeIn();
-    void stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool down);
     // Whether the reader brings this SDL event (a key or button event from the window system).
     bool fromReader(const SDL_Event& event) const;
     static int watchEvents(void* backend, SDL_Event* event);
@@ -103,7 +103,7 @@ private:
     Input input_;
     std::unique_ptr<X11InputReader> reader_;
     bool watching_ = false;
-    std::deque<Message> timed_;
+    StampedMessages stamped_;
     // The reader's events as messages still to be removed, in order.
     struct Pending {
         unsigned vk = 0, side = 0;
@@ -111,7 +111,6 @@ private:
         bool down = false;
     };
     std::deque<Pending> readerInput_;
-    std::array<bool, 256> sideDown_{};
 };
 
 } // namespace Lumidraft::platform

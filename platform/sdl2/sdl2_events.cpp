@@ -166,30 +166,6 @@ bool Sdl2Backend::translate(const SDL_Event& event, Message& out)
 
 // ---- Timed input ----
 
-void Sdl2Backend::stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool pressed)
-{
-    Message timed;
-    timed.time = ticks;
-    if (button >= 0) {
-        static constexpr unsigned downIds[3] = {msg::lButtonDown, msg::rButtonDown, msg::mButtonDown};
-        static constexpr unsigned upIds[3] = {msg::lButtonUp, msg::rButtonUp, msg::mButtonUp};
-        timed.id = pressed ? downIds[button] : upIds[button];
-        timed_.push_back(timed);
-        return;
-    }
-    if (side != 0) {
-        // Shift, Control and Alt are down while either side is: one event when that changes.
-        const bool before = sideDown_[side] || sideDown_[side ^ 1u];
-        sideDown_[side] = pressed;
-        const bool after = sideDown_[side] || sideDown_[side ^ 1u];
-        if (before == after)
-            return;
-    }
-    timed.id = pressed ? msg::keyDown : msg::keyUp;
-    timed.wParam = vk;
-    timed_.push_back(timed);
-}
-
 // Without the reader: SDL's key and button events, stamped as SDL adds them to its queue (in
 // SDL_PumpEvents, that is at a pump), in their order.
 bool Sdl2Backend::fromReader(const SDL_Event& event) const
@@ -216,7 +192,7 @@ int Sdl2Backend::watchEvents(void* data, SDL_Event* event)
     case SDL_KEYUP: {
         const unsigned vk = virtualKey(event->key.keysym);
         if (vk != 0 && !event->key.repeat)
-            self->stamp(now, vk, sideKey(event->key.keysym.sym), -1, event->type == SDL_KEYDOWN);
+            self->stamped_.stamp(now, vk, sideKey(event->key.keysym.sym), -1, event->type == SDL_KEYDOWN);
         break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -226,7 +202,7 @@ int Sdl2Backend::watchEvents(void* data, SDL_Event* event)
                            : event->button.button == SDL_BUTTON_MIDDLE ? 2
                                                                        : -1;
         if (button >= 0)
-            self->stamp(now, 0, 0, button, event->type == SDL_MOUSEBUTTONDOWN);
+            self->stamped_.stamp(now, 0, 0, button, event->type == SDL_MOUSEBUTTONDOWN);
         break;
     }
     default: break;
@@ -243,18 +219,11 @@ void Sdl2Backend::takeIn()
     reader_->take(arrived);
     for (const auto& e : arrived) {
         readerInput_.push_back({e.virtualKey, e.side, e.button, e.down});
-        stamp(e.ticks, e.virtualKey, e.side, e.button, e.down);
+        stamped_.stamp(e.ticks, e.virtualKey, e.side, e.button, e.down);
     }
 }
 
-bool Sdl2Backend::nextInputEvent(Message& out)
-{
-    if (timed_.empty())
-        return false;
-    out = timed_.front();
-    timed_.pop_front();
-    return true;
-}
+bool Sdl2Backend::nextInputEvent(Message& out) { return stamped_.next(out); }
 
 void Sdl2Backend::waitForInput(std::int64_t untilTicks)
 {

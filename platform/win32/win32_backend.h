@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/stamped_messages.h"
 #include "platform/win32/win32_input_reader.h"
 #include "platform/win32/win32_system.h"
 
@@ -66,12 +67,10 @@ public:
 
 private:
     void takeIn();
-    void stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool down);
 
     std::unique_ptr<Win32InputReader> reader_;
     bool readerTried_ = false;
-    std::deque<Message> timed_;
-    std::array<bool, 256> sideDown_{};
+    StampedMessages stamped_;
     // The message removed last, whole, so that dispatching it keeps its window, time and point.
     MSG lastPeeked_{};
     bool havePeeked_ = false;

@@ -19,30 +19,6 @@ bool Win32Backend::stampsOnArrival()
     return reader_ != nullptr;
 }
 
-void Win32Backend::stamp(std::int64_t ticks, unsigned vk, unsigned side, int button, bool pressed)
-{
-    Message timed;
-    timed.time = ticks;
-    if (button >= 0) {
-        static constexpr unsigned downIds[3] = {msg::lButtonDown, msg::rButtonDown, msg::mButtonDown};
-        static constexpr unsigned upIds[3] = {msg::lButtonUp, msg::rButtonUp, msg::mButtonUp};
-        timed.id = pressed ? downIds[button] : upIds[button];
-        timed_.push_back(timed);
-        return;
-    }
-    if (side != 0) {
-        // Shift, Control and Alt are down while either side is: one event when that changes.
-        const bool before = sideDown_[side] || sideDown_[side ^ 1u];
-        sideDown_[side] = pressed;
-        const bool after = sideDown_[side] || sideDown_[side ^ 1u];
-        if (before == after)
-            return;
-    }
-    timed.id = pressed ? msg::keyDown : msg::keyUp;
-    timed.wParam = vk;
-    timed_.push_back(timed);
-}
-
 void Win32Backend::takeIn()
 {
     if (!stampsOnArrival())
@@ -51,17 +27,10 @@ void Win32Backend::takeIn()
     arrived.clear();
     reader_->take(arrived);
     for (const auto& e : arrived)
-        stamp(e.ticks, e.virtualKey, e.side, e.button, e.down);
+        stamped_.stamp(e.ticks, e.virtualKey, e.side, e.button, e.down);
 }
 
-bool Win32Backend::nextInputEvent(Message& out)
-{
-    if (timed_.empty())
-        return false;
-    out = timed_.front();
-    timed_.pop_front();
-    return true;
-}
+bool Win32Backend::nextInputEvent(Message& out) { return stamped_.next(out); }
 
 void Win32Backend::waitForInput(std::int64_t untilTicks)
 {
@@ -98,15 +67,15 @@ bool Win32Backend::peekMessage(Message& out)
             const bool pressed = removed.message == WM_KEYDOWN || removed.message == WM_SYSKEYDOWN;
             const bool repeat = pressed && (removed.lParam & (1 << 30));
             if (!repeat)
-                stamp(now, static_cast<unsigned>(removed.wParam & 0xFF), 0, -1, pressed);
+                stamped_.stamp(now, static_cast<unsigned>(removed.wParam & 0xFF), 0, -1, pressed);
             break;
         }
-        case WM_LBUTTONDOWN: stamp(now, 0, 0, 0, true); break;
-        case WM_LBUTTONUP: stamp(now, 0, 0, 0, false); break;
-        case WM_RBUTTONDOWN: stamp(now, 0, 0, 1, true); break;
-        case WM_RBUTTONUP: stamp(now, 0, 0, 1, false); break;
-        case WM_MBUTTONDOWN: stamp(now, 0, 0, 2, true); break;
-        case WM_MBUTTONUP: stamp(now, 0, 0, 2, false); break;
+        case WM_LBUTTONDOWN: stamped_.stamp(now, 0, 0, 0, true); break;
+        case WM_LBUTTONUP: stamped_.stamp(now, 0, 0, 0, false); break;
+        case WM_RBUTTONDOWN: stamped_.stamp(now, 0, 0, 1, true); break;
+        case WM_RBUTTONUP: stamped_.stamp(now, 0, 0, 1, false); break;
+        case WM_MBUTTONDOWN: stamped_.stamp(now, 0, 0, 2, true); break;
+        case WM_MBUTTONUP: stamped_.stamp(now, 0, 0, 2, false); break;
         default: break;
         }
     }
