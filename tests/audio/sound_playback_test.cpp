@@ -9,7 +9,6 @@
 #include "support/scoped_environment.h"
 
 #include <cmath>
-#include <regex>
 
 namespace Lumidraft::testing {
 namespace {
@@ -175,8 +174,17 @@ TEST_F(SoundPlaybackTest, StopEndsEveryStartAndALateStartIsMarked)
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(holds(text, "sound: late one requested_ms="));
-    EXPECT_TRUE(std::regex_search(text, std::regex("sound: late one [^\n]* late,,\n")));
-    EXPECT_FALSE(std::regex_search(text, std::regex("sound: hum [^\n]* late,,\n")));
+    // The row of a sound, from its tag to the end of its line.
+    const auto rowOf = [&](const std::string& tag) {
+        const std::size_t at = text.find(tag);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const std::string lateRow = rowOf("sound: late one ");
+    const std::string humRow = rowOf("sound: hum ");
+    ASSERT_FALSE(lateRow.empty());
+    ASSERT_FALSE(humRow.empty());
+    EXPECT_TRUE(lateRow.ends_with(" late,,")) << lateRow;
+    EXPECT_FALSE(humRow.ends_with(" late,,")) << humRow;
 }
 
 TEST_F(SoundPlaybackTest, StartsAreCountedInTheSidecar)
