@@ -96,6 +96,14 @@ std::string windowsReason(DWORD code)
     return reason.empty() ? "Windows error " + std::to_string(code) : reason;
 }
 
+// The path from the drive's root, with backslashes; the path itself if the system cannot say.
+std::string fullPath(const std::string& path)
+{
+    char buffer[32768];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+    return n == 0 || n >= sizeof buffer ? path : std::string(buffer, n);
+}
+
 // The file a link (a reparse point) leads to, as the system resolves it.
 std::string linkTarget(const std::string& path)
 {
@@ -243,7 +251,9 @@ private:
         const DWORD attributes = destination_.attributes;
         if (attributes & FILE_ATTRIBUTE_READONLY)
             SetFileAttributesA(destination_.path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-        if (!ReplaceFileA(destination_.path.c_str(), name_.c_str(), nullptr,
+        // Whole paths: some implementations find the replaced file's folder by its last backslash
+        // and fail on a bare name or one written with slashes ("Directory name invalid").
+        if (!ReplaceFileA(fullPath(destination_.path).c_str(), fullPath(name_).c_str(), nullptr,
                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
             const DWORD code = GetLastError();
             SetFileAttributesA(destination_.path.c_str(), attributes);

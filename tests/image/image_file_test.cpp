@@ -406,6 +406,28 @@ TEST_F(ImageFileSave, AFailedSaveLeavesWhatWasThereAndNoPartialFile)
     EXPECT_EQ(files().size(), 2u);
 }
 
+// A save over a file named from the working folder: a bare name, and a path written with slashes
+// as experiments write them on every system.
+TEST_F(ImageFileSave, AFileNamedFromTheWorkingFolderIsReplaced)
+{
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+        ~WorkingFolder() { fs::current_path(before); }
+    } inFolder(dir);
+    fs::create_directory("shots");
+    Image first(2, 2, Image::GRAY, Image::BYTE);
+    Image second(3, 1, Image::RGB, Image::BYTE);
+    for (const char* name : {"kept.png", "shots/kept.png"}) {
+        SCOPED_TRACE(name);
+        first.save(name);
+        second.save(name);
+        EXPECT_EQ(Image(name).getWidth(), 3.0);
+    }
+    EXPECT_EQ(fs::directory_iterator("shots")->path().filename(), "kept.png");
+    EXPECT_EQ(std::distance(fs::directory_iterator("shots"), fs::directory_iterator()), 1);
+}
+
 // ---- What a save keeps of the file it replaces ----
 
 bool writable(const std::string& file)
