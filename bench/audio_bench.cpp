@@ -224,26 +224,13 @@ bool placementOnTheDiskDriver()
 
 #endif
 
-struct Squares {
-    Rectangle rects[100];
-    Squares()
-    {
-        for (int j = 0; j < 100; ++j) {
-            const double size = (100 - j) * 500.0 / 100;
-            rects[j].set(size, size);
-            rects[j].centerAt(512.0, 384.0);
-            rects[j].setColor(Color(j * (1.0 / 100)));
-        }
-    }
-};
-
 void frameCost()
 {
     audio::detail::resetAudio();
     audio::detail::installAudio();
     Canvas& c = bench::scriptedCanvas();
     (void)c;
-    static Squares squares;
+    static bench::DemoSquares squares;
     const Color grey(0.5);
     Sound tone = Sound::tone(1000, 50);
     constexpr int framesPerBatch = 4;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "canvas/canvas.h"
+#include "geometry/color.h"
+#include "geometry/rectangle.h"
 #include "platform/script/script_backend.h"
 #include "timing/clock.h"
 
@@ -22,5 +24,19 @@ inline Canvas& scriptedCanvas()
     }();
     return *instance;
 }
+
+// A demo-like frame's content: 100 grey squares, sides 500 down to 5, centred on the screen.
+struct DemoSquares {
+    Rectangle rects[100];
+    DemoSquares()
+    {
+        for (int j = 0; j < 100; ++j) {
+            const double size = (100 - j) * 500.0 / 100;
+            rects[j].set(size, size);
+            rects[j].centerAt(512.0, 384.0);
+            rects[j].setColor(Color(j * (1.0 / 100)));
+        }
+    }
+};
 
 } // namespace Lumidraft::bench

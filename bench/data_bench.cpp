@@ -56,19 +56,6 @@ const std::filesystem::path& scratch()
 
 Canvas& canvas() { return Lumidraft::bench::scriptedCanvas(); }
 
-struct Squares {
-    Rectangle rects[100];
-    Squares()
-    {
-        for (int j = 0; j < 100; ++j) {
-            const double size = (100 - j) * 500.0 / 100;
-            rects[j].set(size, size);
-            rects[j].centerAt(512.0, 384.0);
-            rects[j].setColor(Color(j * (1.0 / 100)));
-        }
-    }
-};
-
 // CPU time in nanoseconds, of the whole process (the timing log's writer thread included) or of
 // the calling thread alone.
 double cpuNs(bool wholeProcess)
@@ -100,7 +87,7 @@ constexpr int framesPerBatch = 4;
 FrameTimes framesAgainstLogged(int pairs, int frames)
 {
     Canvas& c = canvas();
-    static Squares squares;
+    static Lumidraft::bench::DemoSquares squares;
     const Color grey(0.5);
     FrameTimes times;
     auto batch = [&](bool logged, int index) {
