@@ -286,16 +286,14 @@ void fusedRow(double* t, const double* const* a, const double* f, std::ptrdiff_t
             if constexpr (!Stream)
                 prefetchLine(next->t + j);
         }
-        Pair v0, v1, v2, v3;
-        if constexpr (FromZero) {
-            v0 = v1 = v2 = v3 = splat(0.0);
-        } else {
-            v0 = load(t + j), v1 = load(t + j + 2), v2 = load(t + j + 4), v3 = load(t + j + 6);
-        }
-        ((v0 = applyTerm<C>(v0, load(src[I] + j), fv[I]), v1 = applyTerm<C>(v1, load(src[I] + j + 2), fv[I]),
-          v2 = applyTerm<C>(v2, load(src[I] + j + 4), fv[I]), v3 = applyTerm<C>(v3, load(src[I] + j + 6), fv[I])),
-         ...);
-        put(j, v0), put(j + 2, v1), put(j + 4, v2), put(j + 6, v3);
+        // Each pair is stored as soon as it is made. Holding four back and storing them together
+        // took 1.8 times as long on operands in the cache (256 x 256) on some Intel processors.
+        auto pair = [&](std::ptrdiff_t at) {
+            Pair v = FromZero ? splat(0.0) : load(t + at);
+            ((v = applyTerm<C>(v, load(src[I] + at), fv[I])), ...);
+            put(at, v);
+        };
+        pair(j), pair(j + 2), pair(j + 4), pair(j + 6);
     }
     for (; j + 2 <= n; j += 2) {
         Pair v = FromZero ? splat(0.0) : load(t + j);
