@@ -12,7 +12,7 @@
 #include "timing/clock.h"
 #include "timing/clock_internal.h"
 
-#include "support/temp_folder.h"
+#include "run/scripted_run_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,43 +27,10 @@ namespace {
 
 using namespace Lumidraft;
 
-class TimedInput : public ::testing::Test {
+class TimedInput : public Lumidraft::testing::ScriptedRunTest {
 protected:
-    void TearDown() override
-    {
-        canvas.reset();
-        session.reset();
-        ActiveCanvas::detail::forgetCurrentCanvas();
-        initializeInput();
-        platform::useBackend(nullptr);
-    }
-
-    void start(const std::string& text)
-    {
-        std::ofstream(path) << text;
-        session = std::make_unique<run::Session>();
-        ASSERT_TRUE(session->start({"script", path, ""}));
-        machine = dynamic_cast<platform::ScriptBackend*>(&platform::backend());
-        ASSERT_NE(machine, nullptr);
-        detail::forgetCounterFrequency();
-        Clock::initializeFrequency();
-        ActiveCanvas::detail::forgetCurrentCanvas();
-        initializeInput();
-        canvas = std::make_unique<Canvas>(0);
-    }
-    void flips(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            canvas->flip();
-    }
     // Milliseconds as ticks of the scripted counter (whole for the times used here).
     std::int64_t ticks(double ms) const { return std::llround(ms * static_cast<double>(ticksPerSecond) / 1000.0); }
-
-    Lumidraft::testing::TempFolder folder;
-    std::string path = folder / "run.txt";
-    std::unique_ptr<run::Session> session;
-    std::unique_ptr<Canvas> canvas;
-    platform::ScriptBackend* machine = nullptr;
 };
 
 // The target appears at frame 10; the press comes 347.25 ms after, said two ways. The reaction

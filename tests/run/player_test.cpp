@@ -10,7 +10,7 @@
 #include "records/canvas_records.h"
 #include "timing/clock.h"
 
-#include "support/temp_folder.h"
+#include "run/scripted_run_fixture.h"
 #include "timing/clock_internal.h"
 
 #include <gtest/gtest.h>
@@ -26,44 +26,9 @@ namespace {
 
 using namespace Lumidraft;
 
-class ScriptedRun : public ::testing::Test {
+class ScriptedRun : public Lumidraft::testing::ScriptedRunTest {
 protected:
-    void TearDown() override
-    {
-        canvas.reset();
-        session.reset();
-        ActiveCanvas::detail::forgetCurrentCanvas();
-        platform::useBackend(nullptr);
-    }
-
-    // Starts a scripted run of the text and opens the canvas, as the entry point and launcher do.
-    void start(const std::string& text)
-    {
-        std::ofstream(path) << text;
-        session = std::make_unique<run::Session>();
-        ASSERT_TRUE(session->start({"script", path, ""}));
-        machine = dynamic_cast<platform::ScriptBackend*>(&platform::backend());
-        ASSERT_NE(machine, nullptr);
-        detail::forgetCounterFrequency();
-        Clock::initializeFrequency();
-        ActiveCanvas::detail::forgetCurrentCanvas();
-        initializeInput();
-        canvas = std::make_unique<Canvas>(0);
-    }
     bool held(int key) { return queryKey(key, Lumidraft::held); }
-    void flips(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            canvas->flip();
-    }
-
-    // A folder of the test's own: the same case runs at once in this program and in the all-in-one
-    // program, and a shared file let one run read the other's script.
-    Lumidraft::testing::TempFolder folder;
-    std::string path = folder / "run.txt";
-    std::unique_ptr<run::Session> session;
-    std::unique_ptr<Canvas> canvas;
-    platform::ScriptBackend* machine = nullptr;
 };
 
 TEST_F(ScriptedRun, TheVirtualDisplayIsTheScripts)
